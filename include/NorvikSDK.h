@@ -1,0 +1,35 @@
+/* The Norvik SDK: USB payment card readers for point-of-sale programs.
+ *
+ * Conventions of all headers:
+ *  - An operation returns 0 for success, else a code of norvik/results.h. Where two are given, as
+ * in "1 / 147", the first is the code on a UXA or EJK reader and the second on any other.
+ *  - Unless it says otherwise, an operation that talks to the reader can also return "not
+ *    connected" (1 / 147), "bad argument" (4 / 5), the busy code of the work that is under way, 10
+ *    when the exchange fails, and the reader's own status or error code.
+ *  - A length passed by pointer is the buffer's capacity going in and the result's length coming
+ *    out. A result that does not fit gives 22 / 146.
+ *  - All state is process-wide: one link, one current reader, one callback of each kind.
+ *  - What a callback is handed is valid during the call only.
+ */
+#ifndef NORVIK_SDK_H
+#define NORVIK_SDK_H
+
+#include "norvik/api.h"
+#include "norvik/byte_array.h"
+#include "norvik/camera.h"
+#include "norvik/card_data.h"
+#include "norvik/device.h"
+#include "norvik/emv.h"
+#include "norvik/firmware.h"
+#include "norvik/lcd.h"
+#include "norvik/legacy.h"
+#include "norvik/logging.h"
+#include "norvik/pin.h"
+#include "norvik/plugins.h"
+#include "norvik/protocol.h"
+#include "norvik/results.h"
+#include "norvik/rki.h"
+#include "norvik/tlv.h"
+#include "norvik/utils.h"
+
+#endif

@@ -1,0 +1,70 @@
+// The process-wide flags and settings that more than one folder looks at.
+#pragma once
+
+#include <atomic>
+
+#include "support/clock.h"
+#include "support/flag.h"
+
+namespace nvk {
+
+// ---- Work under way. A start raises these with a FlagScope and moves that into its worker.
+
+inline Flag isMSRBusy;     ///< A swipe, contactless or unified read.
+inline Flag isPINBusy;     ///< A PIN-pad entry.
+inline Flag isCMRBusy;     ///< A scan or a photo.
+inline Flag s_stopThread;  ///< A chip transaction; lowering it stops the EMV thread.
+
+// ---- A ZRG reply wait ends when an operation that waits is also to be cancelled.
+
+inline Flag startCTLSTransaction;
+inline std::atomic<bool> cancelCTLSTransaction;
+inline Flag startMSRTransaction;
+inline std::atomic<bool> cancelMSRTransaction;
+inline Flag startCameraFunction;
+inline std::atomic<bool> cancelCameraFunction;
+inline std::atomic<bool> cancelPINEntry;  ///< Pairs with isPINBusy.
+
+// ---- What may use the link during a chip transaction.
+
+inline Flag s_cmd_flag;     ///< An answer to a cardholder request, or a cancel, is being sent.
+inline Flag startComplete;  ///< The application's complete step is being sent to a TZ9120.
+inline Flag isCancelCmd;    ///< The cancel of a chip or unified transaction is under way.
+
+// ---- The current reader and its modes.
+
+inline std::atomic<int> s_device_type;
+inline std::atomic<int> s_device_gen{2};
+inline std::atomic<int> s_device_alt;
+inline std::atomic<bool> isTZ7190;
+inline std::atomic<bool> isTZ2150;
+inline std::atomic<bool> AutoPollOn;
+inline std::atomic<bool> BurstModeOn;
+inline std::atomic<bool> PassThroughModeOn;     ///< To the chip card.
+inline std::atomic<bool> RK9PassThroughModeOn;  ///< To the PIN pad behind a VAQ2 reader.
+inline std::atomic<bool> extLCDMessage;         ///< Prompts are shown outside the reader.
+inline std::atomic<bool> fwInitialized;         ///< An update runs, or the reader is in its loader.
+inline std::atomic<int> fwDeviceType;           ///< The type that was put into its loader.
+
+// ---- The link.
+
+inline std::atomic<bool> deviceInitialized;
+inline std::atomic<bool> s_is_Connected;  ///< As deviceInitialized, but lowered as a close begins.
+inline std::atomic<bool> unplugged;       ///< From a removal until a reader is open again.
+inline Flag set1secTimeout;               ///< Exchanges wait one second, whatever else is set.
+inline std::atomic<int> s_FM_error_code;  ///< The last error that a reader reported.
+
+// ---- Settings.
+
+inline std::atomic<int> sdkWaitTime{300};  ///< Seconds that a transaction waits for the cardholder.
+inline std::atomic<int> defaultTimeout{3000};          ///< Milliseconds that a command waits.
+inline std::atomic<int> defaultZrgUsbReadTimeout{10};  ///< Milliseconds of one read slice.
+inline std::atomic<int> defaultZrgUsbReadDelay{3};     ///< Milliseconds between two slices.
+inline std::atomic<bool> cancelMode;                   ///< The ZRG cancel carries the byte 01.
+
+inline Millis cardholderWait() { return Seconds{sdkWaitTime.load()}; }
+
+/// Notes a reader's error code and returns it.
+inline int readerError(int code) { return s_FM_error_code = code; }
+
+}  // namespace nvk

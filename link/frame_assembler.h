@@ -1,0 +1,75 @@
+#pragma once
+
+#include "link/frames.h"
+#include "link/poslog.h"
+#include "link/reader_set.h"
+#include "link/usb_slot.h"
+#include "support/out_buffer.h"
+
+namespace nvk {
+
+/// How much of a frame each input report of the current reader carries.
+inline size_t currentPieceSize() {
+  return currentReaderIs(kEjkReaders) ? kEjkPieceSize : kPieceSize;
+}
+
+/// Joins input reports into one frame in the caller's buffer. The caller's length counts every
+/// piece that arrived; the buffer takes those that fit.
+class FrameAssembler {
+ public:
+  FrameAssembler(OutBuffer out, Millis timeout, size_t pieceSize = currentPieceSize())
+      : out_(out), room_(out.room()), pieceSize_(pieceSize), deadline_(timeout) {
+    out_.setLength(0);
+  }
+
+  /// Waits one slice for a report and adds its piece. Returns what the HID layer did.
+  int read(UsbSlot& slot, Millis slice) {
+    const int count = readReport(slot, report_, slice);
+    if (count > 0) addPiece();
+    return count;
+  }
+
+  /// Throws away what has been assembled.
+  void restart() {
+    std::ranges::fill(room_.first(stored_), 0);
+    length_ = stored_ = 0;
+    out_.setLength(0);
+  }
+
+  uint8_t marker() const { return report_[0]; }
+  bool endsZrgFrame() const { return marker() == kZrgOnlyPiece || marker() == kZrgLastPiece; }
+  bool endsUxaFrame() const { return (marker() & kUxaMoreFollows) == 0; }
+
+  Bytes frame() const { return room_.first(stored_); }
+  bool fits() const { return length_ <= room_.size(); }
+  bool hasOverflowed() const { return length_ > kLongestFrame + pieceSize_; }
+
+  const Deadline& deadline() const { return deadline_; }
+
+  /// Whether to give up. A frame that is still arriving is waited for: a worker that listens in
+  /// short reads would otherwise cut in two whatever straddles the end of one.
+  bool hasTimedOut() const {
+    return deadline_.passed() && (length_ == 0 || now() - lastPiece_ >= kLongestGap);
+  }
+
+ private:
+  static constexpr Millis kLongestGap = 100ms;
+
+  void addPiece() {
+    length_ += pieceSize_;
+    if (fits()) stored_ += copyCut(room_.subspan(stored_), slice(report_, 1, pieceSize_));
+    out_.setLength(length_);
+    lastPiece_ = now();
+  }
+
+  OutBuffer out_;
+  MutableBytes room_;
+  size_t pieceSize_;
+  Deadline deadline_;
+  Instant lastPiece_;
+  Report report_{};
+  size_t length_ = 0;
+  size_t stored_ = 0;
+};
+
+}  // namespace nvk

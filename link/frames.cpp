@@ -1,0 +1,127 @@
+#include "link/frames.h"
+
+#include <functional>
+#include <numeric>
+
+#include "link/codes.h"
+
+namespace nvk {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kProtocol1Magic = "Quorvane\0C"sv;
+constexpr std::string_view kProtocol2Magic = "Quorvane2\0"sv;
+constexpr std::string_view kProtocol3Magic = "QuordexV3\0"sv;
+
+constexpr uint16_t kCrcPolynomial = 0x1021;
+constexpr uint16_t kCrcInitialValue = 0xFFFF;
+constexpr uint16_t kCrcTopBit = 0x8000;
+constexpr uint8_t kLrcOfNothing = 0xFF;
+
+constexpr auto CrcTable = [] {
+  std::array<uint16_t, 256> table{};
+  for (size_t byte = 0; byte < table.size(); ++byte) {
+    auto crc = static_cast<uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint16_t>(crc << 1 ^ ((crc & kCrcTopBit) != 0 ? kCrcPolynomial : 0));
+    }
+    table[byte] = crc;
+  }
+  return table;
+}();
+
+uint8_t xorOf(Bytes data) {
+  return lowByte(std::accumulate(data.begin(), data.end(), 0U, std::bit_xor{}));
+}
+
+uint8_t sumOf(Bytes data) { return lowByte(std::accumulate(data.begin(), data.end(), 0U)); }
+
+Payload framedWith(std::string_view magic, ZrgCommand command, Bytes data) {
+  Payload frame;
+  frame.text(magic).u8(command.command).u8(command.sub).be16(data.size()).bytes(data);
+  frame.le16(crc16(frame));  // The reader sends its own high byte first.
+  return frame;
+}
+
+bool isAcceptedEjkReply(Bytes data) {
+  return startsWith(data, std::array{kAck, kStx}) && data.back() == kEtx;
+}
+
+}  // namespace
+
+uint16_t crc16(Bytes data) {
+  uint16_t crc = kCrcInitialValue;
+  for (const uint8_t byte : data) {
+    crc = static_cast<uint16_t>(CrcTable[highByte(crc) ^ byte] ^ crc << 8);
+  }
+  return crc;
+}
+
+uint8_t lrc(Bytes data) {
+  if (data.empty()) return kLrcOfNothing;
+  return xorOf(isAcceptedEjkReply(data) ? data.subspan(1) : data);
+}
+
+Payload zrgFrame(ZrgCommand command, Bytes data) {
+  return framedWith(kProtocol2Magic, command, data);
+}
+
+Payload zrgProtocol1Frame(ZrgCommand command, uint8_t first, uint8_t second) {
+  Payload frame;
+  frame.text(kProtocol1Magic).u8(command.command).u8(command.sub).u8(first).u8(second);
+  frame.le16(crc16(frame));
+  return frame;
+}
+
+Payload zrgProtocol3Frame(ZrgCommand command, Bytes data) {
+  return framedWith(kProtocol3Magic, command, data);
+}
+
+Payload uxaFrame(Bytes data) {
+  Payload frame;
+  frame.u8(kStx).le16(data.size()).bytes(data).u8(xorOf(data)).u8(sumOf(data)).u8(kEtx);
+  return frame;
+}
+
+Payload ejkFrame(Bytes data) {
+  Payload frame;
+  frame.u8(kStx).bytes(data).u8(kEtx);
+  frame.u8(lrc(frame));
+  return frame;
+}
+
+int checkCommandSize(Bytes data, size_t most) {
+  if (data.empty()) return kBadArgument.uxa;
+  return data.size() > most ? kBufferTooSmall.uxa : kOk;
+}
+
+std::optional<Bytes> uxaData(Bytes frame) {
+  constexpr size_t kCheckValues = 2;
+  Cursor cursor{frame};
+  const uint8_t start = cursor.u8();
+  const Bytes data = cursor.take(cursor.le16());
+  const uint8_t end = cursor.skip(kCheckValues).u8();
+  if (frame.size() <= kUxaOverhead || start != kStx || end != kEtx) return std::nullopt;
+  return data;
+}
+
+bool ZrgFrame::hasMagic() const { return asText(frame_).starts_with(kProtocol2Magic); }
+
+Bytes withoutPadding(Bytes assembled) {
+  const Bytes trimmed = withoutTrailingZeros(assembled);
+  const ZrgFrame frame{assembled};
+  // Zeros in the place of a header are padding: they announce nothing.
+  if (!frame.hasMagic() || trimmed.size() < kZrgHeaderSize) return trimmed;
+  return assembled.first(std::max(trimmed.size(), frame.announcedBytes().size()));
+}
+
+Bytes ejkWithoutPadding(Bytes assembled) {
+  const Bytes trimmed = withoutPadding(assembled);
+  // A reply that ends 03 03 is whole: its LRC happens to be 03.
+  const bool lrcIsZero =
+      isAcceptedEjkReply(trimmed) && lrc(trimmed) == 0 && trimmed[trimmed.size() - 2] != kEtx;
+  return slice(assembled, 0, trimmed.size() + (lrcIsZero ? 1 : 0));
+}
+
+}  // namespace nvk

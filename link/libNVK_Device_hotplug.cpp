@@ -1,0 +1,112 @@
+// Plug events, which the application passes on from its operating system.
+
+#include "link/callbacks.h"
+#include "link/codes.h"
+#include "link/connect_commands.h"
+#include "link/flags.h"
+#include "link/scopes.h"
+#include "support/guarded.h"
+
+using namespace nvk;
+
+namespace {
+
+constexpr int kRemoved = 0;
+constexpr int kArrived = 1;
+
+constexpr Millis kClockTimeout = 150ms;
+constexpr ReaderSet kUsbTz2140 = kTz2140 - NVK_DEVICE_TZ2140_RS232;
+constexpr ReaderSet kUsbUxaReaders = ReaderSet::range(NVK_DEVICE_TESSOLY_HID, NVK_DEVICE_DULVEX);
+
+/// Lets the first of a burst of events through.
+class Debounce {
+ public:
+  bool accepts() {
+    const Instant time = now();
+    const Instant previous = previous_.exchange(time);
+    return previous == kNever || std::chrono::floor<Millis>(time - previous) > kQuietTime;
+  }
+
+ private:
+  static constexpr Millis kQuietTime = 300ms;
+  static constexpr Instant kNever = Instant::min();
+
+  std::atomic<Instant> previous_{kNever};
+};
+
+CallbackSlot<HotplugCallback> pMsgHotplugHandle;
+Debounce prevPlugTime;
+Debounce prevUnplugTime;
+
+// What ran at the last removal.
+std::atomic<bool> prevThreadRunning;
+std::atomic<bool> emv_trans;
+
+/// The last arrival went unreported, so its removal does too.
+std::atomic<bool> hasCard;
+
+void handleRemoval() {
+  const bool wasUxaReader = currentReaderIs(kUsbUxaReaders);
+  const int type = highestAttachedType();
+  // Noted before the workers learn of the removal and end.
+  prevThreadRunning = isThreadRunnning.load();
+  emv_trans = bool{s_stopThread};
+  noteRemoval();
+
+  device_close();
+  if (device_init() == kOk) {
+    // No arrival need follow, and until then the remaining reader would count as busy.
+    hotplug_cancelTransactions();
+    return;
+  }
+  if (!fwInitialized && (hasCard.exchange(false) || type == NVK_DEVICE_NONE)) return;
+
+  pMsgHotplugHandle(type, kRemoved);
+  if (wasUxaReader) ExitUsbLib();
+}
+
+/// Returns whether the arrival is to be reported.
+bool prepareClockReader(int type) {
+  if (kUsbTz2140.has(type)) {
+    if (s_pEMV_f.isSwitched()) s_pEMV_f.switchBack();
+    if (s_pMSRp_f.isSwitched()) s_pMSRp_f.switchBack();
+  }
+
+  const ReadTimeoutScope shortWait{kClockTimeout};
+  const bool clockFailed = !fwInitialized && setReaderClock() != kOk;
+  if (!kUsbTz2140.has(type)) return true;
+  hasCard = clockFailed;
+  return !clockFailed;
+}
+
+void handleArrival() {
+  unplugged = false;
+  if (device_init() != kOk) return;
+
+  const int type = highestAttachedType();
+  restoreCallbacks();
+  if (type == NVK_DEVICE_GRAVIK2_HID) BurstModeOn = AutoPollOn = true;
+  hotplug_cancelTransactions();
+  if ((kUsbTz2140 | kQuibb).has(type) && !prepareClockReader(type)) return;
+  pMsgHotplugHandle(type, kArrived);
+}
+
+}  // namespace
+
+void registerHotplugCallBk(HotplugCallback callback) { pMsgHotplugHandle.set(callback); }
+
+void winCallback(int arrived) {
+  if (arrived == kRemoved && prevUnplugTime.accepts()) guarded(handleRemoval);
+  if (arrived == kArrived && prevPlugTime.accepts()) guarded(handleArrival);
+}
+
+void hotplug_cancelTransactions(void) {
+  emv_trans = false;
+  if (isMSRBusy) {
+    startCTLSTransaction.lower();
+    startMSRTransaction.lower();
+    cancelCTLSTransaction = false;
+    cancelMSRTransaction = false;
+    isMSRBusy.lower();
+  }
+}

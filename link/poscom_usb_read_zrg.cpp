@@ -1,0 +1,122 @@
+// Reading frames that come in reports with the ZRG markers.
+
+#include "link/flags.h"
+#include "link/frame_assembler.h"
+#include "link/notices.h"
+#include "link/scopes.h"
+
+namespace nvk {
+namespace {
+
+constexpr Millis kPollSlice = 5ms;
+constexpr Millis kPollPause = 2ms;
+
+bool isCancelled() {
+  return (startCTLSTransaction && cancelCTLSTransaction) ||
+         (startMSRTransaction && cancelMSRTransaction) || (isPINBusy && cancelPINEntry) ||
+         (startCameraFunction && cancelCameraFunction);
+}
+
+void logInterruption(const UsbSlot* slot) {
+  const auto handle = reinterpret_cast<uintptr_t>(slot != nullptr ? slot->handle.load() : nullptr);
+  NVK_LOG(
+      "startCTLSTransaction %d cancelCTLSTransaction %d startMSRTransaction %d "
+      "cancelMSRTransaction %d isPINBusy %d cancelPINEntry %d pd->handle %08X\n",
+      bool{startCTLSTransaction}, cancelCTLSTransaction.load(), bool{startMSRTransaction},
+      cancelMSRTransaction.load(), bool{isPINBusy}, cancelPINEntry.load(),
+      static_cast<unsigned>(handle));
+}
+
+void logTimeout(const FrameAssembler& assembler) {
+  NVK_LOG("read timeout 1: %lu\n",
+          static_cast<unsigned long>(assembler.deadline().elapsed().count()));
+}
+
+/// Delivers or drops a frame that the reader sent of its own accord; false for any other.
+bool handleUnsolicited(ZrgFrame frame, int flags) {
+  const bool wantsDisplay = (flags & NVK_READ_DROP_DISPLAY) == 0;
+  if (frame.is(kEmvDisplayRequest)) return true;
+  if (const Bytes raw = rawDisplayFrame(frame.bytes()); !raw.empty()) {
+    if (wantsDisplay) deliverRawDisplayFrame(raw);
+    return true;
+  }
+  if (frame.is(kPinResult)) return (flags & NVK_READ_DROP_PIN_RESULTS) != 0;
+  if (frame.is(kIgnoredNotice)) return true;
+  if (frame.is(kDisplayMessage)) {
+    if (frame.size() >= kShortestDisplayMessage) deliverDisplayMessage(frame);
+    return true;
+  }
+  return deliverCardStatus(frame) || deliverKeyNotice(frame.bytes());
+}
+
+bool isAwaitedReply(ZrgFrame frame, int flags) {
+  const uint8_t command = highByte(flags);
+  return command == 0 || frame.is(kPinResult) || (frame.hasMagic() && frame.command() == command);
+}
+
+}  // namespace
+}  // namespace nvk
+
+using namespace nvk;
+
+int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flags) {
+  if (!OutBuffer{out, outLen}.valid()) return kTransportError;
+  FrameAssembler assembler{{out, outLen}, Millis{timeoutMs}};
+  const Millis slice{std::min(timeoutMs, defaultZrgUsbReadTimeout.load())};
+
+  while (!isCancelled() && isUsable(slot)) {
+    const int count = assembler.read(*slot, slice);
+    if (assembler.hasOverflowed()) {
+      assembler.restart();
+      return kTransportError;
+    }
+    if (count > 0) NVK_LOG("buf[0] = 0x%02x\n", assembler.marker());
+
+    if (count > 0 && assembler.endsZrgFrame()) {
+      const ZrgFrame frame{assembler.frame()};
+      if (!handleUnsolicited(frame, flags) && isAwaitedReply(frame, flags)) {
+        return assembler.fits() ? count : kTransportError;
+      }
+      assembler.restart();
+      continue;
+    }
+
+    // An EJK reader may never send a marker that ends a frame.
+    if (count > 0 ? currentReaderIs(kEjkReaders) && assembler.deadline().passed()
+                  : assembler.hasTimedOut()) {
+      logTimeout(assembler);
+      return assembler.fits() ? kReadTimedOut : kTransportError;
+    }
+    sleepFor(Millis{defaultZrgUsbReadDelay.load()});
+  }
+  logInterruption(slot);
+  return 0;
+}
+
+int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
+  if (!OutBuffer{out, outLen}.valid()) return kTransportError;
+  FrameAssembler assembler{{out, outLen}, Millis{timeoutMs}, kPieceSize};
+  if (currentReaderIs(NVK_DEVICE_GRAVIK2_KB)) return 0;
+  if (!isPolling) NVK_LOG("ReadDataUsb\nslot %p\n", static_cast<void*>(slot));
+
+  const auto mustGiveWay = [&] { return isCommandRunning() || killThread || !isUsable(slot); };
+  int count = 0;
+  // Asked before a read too, so that no report of a command's own frames is taken.
+  while (!mustGiveWay()) {
+    count = assembler.read(*slot, std::min(Millis{timeoutMs}, kPollSlice));
+    if (mustGiveWay()) break;
+
+    if (count > 0 && assembler.endsZrgFrame()) return count;
+    if (!assembler.fits()) {
+      NVK_LOG("read too long\n");
+      return count;
+    }
+    if (count <= 0 && assembler.hasTimedOut()) {
+      if (!isPolling) logTimeout(assembler);
+      return kReadTimedOut;
+    }
+    sleepFor(kPollPause);
+  }
+  assembler.restart();
+  return count;
+}

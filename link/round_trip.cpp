@@ -1,0 +1,120 @@
+#include "link/round_trip.h"
+
+#include "link/callbacks.h"
+#include "link/flags.h"
+#include "link/poslog.h"
+#include "link/usb_slot.h"
+
+uint8_t s_cmd[4096];
+int s_cmd_Len;
+uint8_t s_fwcmd[10000];
+int s_fwcmd_Len;
+
+namespace nvk {
+namespace {
+
+constexpr Millis kConnectTimeout = 1000ms;
+constexpr Millis kFirmwareTimeout = 60s;
+
+/// The readers for which a write of no bytes is a failure.
+constexpr ReaderSet kStrictWriters =
+    ReaderSet::range(NVK_DEVICE_DULVEX_I_V, NVK_DEVICE_VAQ2_5) - NVK_DEVICE_DULVEX_I_V_TTK;
+
+int replyTimeoutMs(const UsbSlot& slot, const RoundTrip& trip) {
+  Millis timeout = trip.timeout.value_or(slot.timeout.get());
+  if (set1secTimeout) timeout = kConnectTimeout;
+  if (trip.form == ReplyForm::kFirmware) timeout = kFirmwareTimeout;
+  return static_cast<int>(std::clamp<Millis::rep>(timeout.count(), 0, INT32_MAX));
+}
+
+int readReply(UsbSlot& slot, OutBuffer reply, const RoundTrip& trip) {
+  uint8_t* const out = reply.room().data();
+  int length = lengthOf(reply.room());
+  const int timeout = replyTimeoutMs(slot, trip);
+
+  int result = 0;
+  if (trip.form == ReplyForm::kZrg || (trip.form == ReplyForm::kUxa && RK9PassThroughModeOn)) {
+    result = ReadZRGUsb(&slot, out, &length, timeout, trip.flags);
+  } else if (trip.form == ReplyForm::kEjk) {
+    result = ReadEJKUsb(&slot, out, &length, timeout);
+  } else {
+    result = ReadUXAUsb(&slot, out, &length, timeout);
+  }
+  reply.setLength(length);
+  if (result <= 0) NVK_LOG("Fail to Read\n");
+  return result;
+}
+
+void logWriteFailure(ReplyForm form) {
+  switch (form) {
+    case ReplyForm::kZrg: return NVK_LOG("Fail to Write 2\n");
+    case ReplyForm::kEjk: return NVK_LOG("Fail to Write 3\n");
+    default: return NVK_LOG("Fail to Write 1\n");
+  }
+}
+
+void store(MutableBytes buffer, int& length, Bytes frame) {
+  const size_t previous = std::min(static_cast<size_t>(length), buffer.size());
+  std::ranges::fill(buffer.first(previous), 0);
+  length = copyCut(buffer, frame);
+}
+
+}  // namespace
+
+int writeAndRead(UsbSlot* slot, Bytes frame, OutBuffer reply, const RoundTrip& trip) {
+  if (!reply.valid()) return kTransportError;
+  const int written = WriteUsb(slot, frame.data(), lengthOf(frame));
+  const bool strict = trip.form == ReplyForm::kZrg || trip.form == ReplyForm::kUxa;
+  if (written < 0) logWriteFailure(trip.form);
+  if (written < 0 || trip.form == ReplyForm::kNone ||
+      (written == 0 && strict && currentReaderIs(kStrictWriters))) {
+    reply.setLength(0);
+    return written;
+  }
+  return readReply(*slot, reply, trip);
+}
+
+void storeFrame(Bytes frame, bool isFirmware) {
+  if (isFirmware) {
+    store(s_fwcmd, s_fwcmd_Len, frame);
+  } else {
+    store(s_cmd, s_cmd_Len, frame);
+  }
+}
+
+bool admit(Bytes frame, bool isCompleteStep) {
+  pSendCallBack_log(frame.data(), lengthOf(frame));
+  if (s_stopThread && !s_cmd_flag && !isCompleteStep) return false;
+  logFrameSent(frame);
+  return true;
+}
+
+int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
+  reply.clear();
+  if (mutex_m.heldByThisThread() && trip.form != ReplyForm::kNone) {
+    // It would take the reply that this thread is waiting for further up.
+    NVK_LOG("A command was refused: it came from a callback that runs during a read\n");
+    return kTransportError;
+  }
+
+  const LinkLock lock;
+  UsbSlot* const slot = s_husb;
+  if (!isUsable(slot)) return kTransportError;
+  storeFrame(frame, trip.form == ReplyForm::kFirmware);
+
+  int length = static_cast<int>(std::min(trip.room, ReplyBytes::kCapacity));
+  const int result = writeAndRead(slot, frame, {reply.room().data(), &length}, trip);
+  if (result > kReadTimedOut) {
+    const Bytes assembled = reply.room().first(length);
+    const auto trim = trip.form == ReplyForm::kEjk ? ejkWithoutPadding : withoutPadding;
+    reply.resize(trim(assembled).size());
+  }
+  return result;
+}
+
+void announceReply(Bytes reply) {
+  logFrameRead(reply);
+  pReadCallBack_log(reply.data(), lengthOf(reply));
+}
+
+}  // namespace nvk

@@ -1,0 +1,47 @@
+// The core that all exchanges share. The other folders use link/exchange.h.
+#pragma once
+
+#include <optional>
+
+#include "link/exchange.h"
+#include "link/flags.h"
+
+namespace nvk {
+
+enum class ReplyForm { kZrg, kUxa, kEjk, kFirmware, kNone };
+
+struct RoundTrip {
+  ReplyForm form;
+  int flags = 0;
+  std::optional<Millis> timeout = {};
+  size_t room = kLongestFrame;  ///< How much is read at most.
+};
+
+/// Whether what the current reader sends, in its present mode, comes with the ZRG markers.
+inline bool readsZrgReports() { return !currentReaderIs(kUxaSide) || RK9PassThroughModeOn; }
+
+/// Writes a frame and reads the reply, taking no lock. Returns -1 when the write fails, else the
+/// read's result.
+int writeAndRead(UsbSlot* slot, Bytes frame, OutBuffer reply, const RoundTrip& trip);
+
+/// Puts a frame into s_cmd, or s_fwcmd for a firmware frame. The caller holds mutex_m.
+void storeFrame(Bytes frame, bool isFirmware);
+
+/// Shows a frame to the send tap and, unless a chip transaction holds the link, to the log.
+/// Returns whether it may go out.
+bool admit(Bytes frame, bool isCompleteStep = false);
+
+/// writeAndRead() on the current reader under mutex_m. `reply` gets the frame without its padding;
+/// it stays empty when no whole frame came.
+int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip);
+
+/// Shows a reply to the log and the read tap.
+void announceReply(Bytes reply);
+
+/// One send of a finished frame in the ZRG manner. The code is 0, 10, 13 or 150.
+ZrgReply exchangeZrgFrame(Bytes frame, uint8_t awaitedCommand, const ZrgOptions& options);
+
+/// What device_SendDataCommand does with a UXA command.
+UxaReply sendUxaByteCommand(Bytes command, size_t capacity);
+
+}  // namespace nvk

@@ -1,0 +1,84 @@
+#include "link/scopes.h"
+
+#include "link/flags.h"
+#include "link/usb_slot.h"
+
+namespace nvk {
+namespace {
+
+constexpr Millis kPollerWaitStep = 1ms;
+constexpr Millis kPollerStopStep = 10ms;
+
+std::atomic<int> handOffs;
+std::atomic<bool> framesToCome;
+
+std::atomic<int> closesUnderWay;
+std::atomic<uint32_t> closesBegun;
+std::atomic<uint32_t> removals;
+
+}  // namespace
+
+void stopAutoPollThread() {
+  if (!isThreadRunnning) return;
+  killThread = true;
+  if (threadAutoPoll == std::this_thread::get_id() || mutex_m.heldByThisThread()) return;
+  while (killThread && isThreadRunnning) sleepFor(kPollerStopStep);
+}
+
+bool isCommandRunning() { return handOffs > 0 || framesToCome; }
+
+PollerHandOff::PollerHandOff(Millis delay) {
+  ++handOffs;
+  if (delay > 0ms) {
+    sleepFor(delay);
+  } else {
+    waitForPolling();
+  }
+}
+
+void PollerHandOff::release(bool lingering) {
+  if (!std::exchange(held_, false)) return;
+  framesToCome = lingering;
+  --handOffs;
+}
+
+ReadTimeoutScope::ReadTimeoutScope(Millis timeout) : slot_(s_husb) {
+  if (slot_ != nullptr) setting_ = slot_->timeout.set(timeout);
+}
+
+void ReadTimeoutScope::end() {
+  if (slot_ == nullptr) return;
+  std::exchange(slot_, nullptr)->timeout.replace(setting_, Millis{defaultTimeout.load()});
+}
+
+LinkClosing::LinkClosing() {
+  ++closesUnderWay;
+  ++closesBegun;
+}
+
+LinkClosing::~LinkClosing() {
+  framesToCome = false;
+  --closesUnderWay;
+}
+
+void noteRemoval() {
+  unplugged = true;
+  ++removals;
+}
+
+bool isLinkGoingDown() { return closesUnderWay > 0 || unplugged; }
+
+LinkWatch::LinkWatch() : removals_(removals), closes_(closesBegun) {}
+
+bool LinkWatch::wasUnplugged() const { return unplugged || removals != removals_; }
+
+bool LinkWatch::isLost() const {
+  return isLinkGoingDown() || wasUnplugged() || closesBegun != closes_ || s_husb == nullptr;
+}
+
+}  // namespace nvk
+
+void waitForPolling(void) {
+  // The poller reads under mutex_m, so a thread that holds it has nobody to wait for.
+  while (nvk::isPolling && !nvk::mutex_m.heldByThisThread()) nvk::sleepFor(nvk::kPollerWaitStep);
+}

@@ -1,0 +1,116 @@
+// What an operation holds while it uses the link. Each scope undoes itself on every way out, and
+// those that can be moved are handed to the worker that takes the operation over.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "norvik/protocol.h"
+#include "support/clock.h"
+#include "support/fair_lock.h"
+#include "support/flag.h"
+
+namespace nvk {
+
+/// The current reader; null when none is selected.
+inline std::atomic<UsbSlot*> s_husb;
+
+/// The command lock: one write and the read of its reply, or one read, at a time.
+inline FairLock mutex_m;
+
+/// Holds mutex_m. Where this thread holds it already, it does nothing.
+class [[nodiscard]] LinkLock {
+ public:
+  LinkLock() : nested_(mutex_m.heldByThisThread()) {
+    if (!nested_) mutex_m.lock();
+  }
+  LinkLock(const LinkLock&) = delete;
+  ~LinkLock() {
+    if (!nested_) mutex_m.unlock();
+  }
+
+ private:
+  bool nested_;
+};
+
+// ---- The auto-poll thread, as far as the link must know it.
+
+inline Flag isPolling;                      ///< It is inside a read.
+inline std::atomic<bool> isThreadRunnning;  ///< It exists.
+inline std::atomic<bool> killThread;        ///< It is to end.
+inline std::atomic<std::thread::id> threadAutoPoll;
+
+/// Tells the auto-poll thread to end and waits until it has, unless that would wait for the caller.
+void stopAutoPollThread();
+
+/// Whether the auto-poll thread must stay off the link.
+bool isCommandRunning();
+
+/// Keeps the auto-poll thread off the link. Hand-offs are counted, so one that ends does not let
+/// the poller in on another.
+class [[nodiscard]] PollerHandOff {
+ public:
+  /// Waits until the poller has left its read or, as the cancels do, for `delay` instead.
+  explicit PollerHandOff(Millis delay = 0ms);
+  PollerHandOff(PollerHandOff&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  ~PollerHandOff() { end(); }
+
+  void end() { release(false); }
+
+  /// Ends, but leaves the poller aside until the next hand-off has ended: frames are still to come.
+  void endAfterNextCommand() { release(true); }
+
+ private:
+  void release(bool lingering);
+
+  bool held_ = true;
+};
+
+/// Changes the current reader's reply timeout, and puts the default back unless it has been set
+/// again since. For a single exchange, its `timeout` option is simpler.
+class [[nodiscard]] ReadTimeoutScope {
+ public:
+  explicit ReadTimeoutScope(Millis timeout);
+  ReadTimeoutScope(ReadTimeoutScope&& other) noexcept
+      : slot_(std::exchange(other.slot_, nullptr)), setting_(other.setting_) {}
+  ~ReadTimeoutScope() { end(); }
+
+  void end();
+
+ private:
+  UsbSlot* slot_;
+  uint64_t setting_ = 0;
+};
+
+/// Marks the link as going down while it lasts, which ends every reply wait.
+class [[nodiscard]] LinkClosing {
+ public:
+  LinkClosing();
+  LinkClosing(const LinkClosing&) = delete;
+  ~LinkClosing();
+};
+
+/// Marks the reader as removed, until one is open again.
+void noteRemoval();
+
+/// Whether a close has begun or the reader is unplugged.
+bool isLinkGoingDown();
+
+/// Tells a worker that the link it was started on is gone, even when another is open by now.
+/// Construct it in the start, not in the worker.
+class LinkWatch {
+ public:
+  LinkWatch();
+
+  bool wasUnplugged() const;
+
+  /// Unplugged or closed.
+  bool isLost() const;
+
+ private:
+  uint32_t removals_;
+  uint32_t closes_;
+};
+
+}  // namespace nvk

@@ -1,0 +1,66 @@
+#include "support/amount.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <ranges>
+#include <span>
+#include <string_view>
+
+#include "support/bytes.h"
+
+namespace nvk {
+namespace {
+
+constexpr int kPackedDigits = 12;
+constexpr int kMostDecimals = 20;
+
+/// Room for the largest double, its sign, its point and its decimals.
+using AmountText =
+    std::array<char, std::numeric_limits<double>::max_exponent10 + 3 + kMostDecimals>;
+
+std::string_view print(double amount, int decimals, AmountText& text) {
+  const auto end = std::to_chars(text.begin(), text.end(), amount, std::chars_format::fixed,
+                                 std::clamp(decimals, 0, kMostDecimals));
+  return {text.data(), end.ptr};
+}
+
+}  // namespace
+
+std::optional<PackedAmount> packDecimal(uint64_t number) {
+  if (number > kLargestPackedAmount) return std::nullopt;
+  PackedAmount packed{};
+  for (uint8_t& byte : std::views::reverse(packed)) {
+    byte = lowByte(number / 10 % 10 << 4 | number % 10);
+    number /= 100;
+  }
+  return packed;
+}
+
+std::string formatAmount(double amount, int decimals) {
+  AmountText text;
+  return std::string{print(amount, decimals, text)};
+}
+
+std::optional<uint64_t> minorUnits(double amount, int exponent, int decimals) {
+  if (!std::isfinite(amount) || amount < 0 || !inRange(exponent, 0, kPackedDigits)) {
+    return std::nullopt;
+  }
+
+  // The digits come from text because multiplying would give 28 cents for 0.29.
+  AmountText room;
+  const std::string_view text = print(std::abs(amount), decimals, room);
+  const size_t point = std::min(text.find('.'), text.size());
+  if (point > kPackedDigits) return std::nullopt;
+
+  uint64_t units = 0;
+  for (size_t at = 0; at <= point + exponent; ++at) {
+    if (at == point) continue;
+    units = units * 10 + (at < text.size() ? text[at] - '0' : 0);
+    if (units > kLargestPackedAmount) return std::nullopt;
+  }
+  return units;
+}
+
+}  // namespace nvk

@@ -1,0 +1,28 @@
+#include "support/calendar.h"
+
+#include <array>
+
+namespace nvk {
+
+std::tm localTime(WallTime time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm fields{};
+  localtime_r(&seconds, &fields);
+  return fields;
+}
+
+std::tm utcTime(WallTime time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm fields{};
+  gmtime_r(&seconds, &fields);
+  return fields;
+}
+
+std::string formatTime(const char* format, const std::tm& time) {
+  std::array<char, 128> text;
+  return {text.data(), std::strftime(text.data(), text.size(), format, &time)};
+}
+
+int64_t epochMillis(WallTime time) { return time.time_since_epoch() / 1ms; }
+
+}  // namespace nvk

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+namespace nvk {
+
+/// A flag that says an operation is under way, and remembers which raising is the current one.
+/// That lets a worker which is ending lower its own raising and no later operation's.
+class Flag {
+ public:
+  using Raising = uint64_t;
+
+  explicit operator bool() const { return (state_ & kRaised) != 0; }
+
+  Raising raise() {
+    Raising seen = state_;
+    while (!state_.compare_exchange_weak(seen, following(seen))) {
+    }
+    return following(seen);
+  }
+
+  /// Lowers the flag, whoever raised it.
+  void lower() { state_ &= ~kRaised; }
+
+  /// Lowers the flag unless it has been raised again since.
+  void lower(Raising raising) { state_.compare_exchange_strong(raising, raising & ~kRaised); }
+
+  /// Whether the flag is still up from that raising.
+  bool standsFrom(Raising raising) const { return state_ == raising; }
+
+ private:
+  static constexpr uint64_t kRaised = 1;  // The other bits count the raisings.
+
+  static constexpr Raising following(Raising state) { return (state | kRaised) + 2; }
+
+  std::atomic<uint64_t> state_{0};
+};
+
+/// Keeps a flag raised until it ends. A start moves it into the worker that it hands over to.
+class [[nodiscard]] FlagScope {
+ public:
+  explicit FlagScope(Flag& flag) : flag_(&flag), raising_(flag.raise()) {}
+  FlagScope(FlagScope&& other) noexcept
+      : flag_(std::exchange(other.flag_, nullptr)), raising_(other.raising_) {}
+  ~FlagScope() { end(); }
+
+  /// False once anyone has lowered the flag or raised it anew: the operation is no longer wanted.
+  bool stands() const { return flag_ != nullptr && flag_->standsFrom(raising_); }
+
+  void end() {
+    if (flag_ != nullptr) std::exchange(flag_, nullptr)->lower(raising_);
+  }
+
+  /// Leaves the flag as it is, for someone else to lower.
+  void abandon() { flag_ = nullptr; }
+
+ private:
+  Flag* flag_;
+  Flag::Raising raising_;
+};
+
+}  // namespace nvk

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs a build, and builds a C program outside the tree against it in both ways.
+set -euo pipefail
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$1" --prefix "$work/prefix" >/dev/null
+cd "$work"
+
+cat >main.c <<'SOURCE'
+#include <NorvikSDK.h>
+int main(void) { return SDK_Version()[0] != '1'; }
+SOURCE
+
+PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name NorvikSDK.pc)")
+export PKG_CONFIG_PATH
+read -ra flags < <(pkg-config --cflags --libs NorvikSDK)
+cc -std=c99 main.c "${flags[@]}" -o with_pkg_config
+LD_LIBRARY_PATH=$(pkg-config --variable=libdir NorvikSDK) ./with_pkg_config
+readelf -d with_pkg_config | grep -F 'libNorvikSDK.so.1'
+
+cat >CMakeLists.txt <<'SOURCE'
+cmake_minimum_required(VERSION 3.16)
+project(till C)
+find_package(NorvikSDK 1.0 REQUIRED)
+add_executable(with_cmake main.c)
+target_link_libraries(with_cmake NorvikSDK::NorvikSDK)
+SOURCE
+cmake -S . -B build -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build build
+build/with_cmake
