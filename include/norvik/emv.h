@@ -102,6 +102,22 @@ typedef struct EMVTransactionData {
 typedef void (*EMVCallback)(int readerType, int event, const uint8_t* data, int dataLen,
                             EMVTransactionData* result, EMVCallbackRecord* request, int code);
 
+/* ---- The transactions that the library starts by itself ---- */
+
+/** What is used when a chip card turns up in auto-poll mode or during a unified transaction: at
+ * first 1.00, 0, type 1, 120 seconds and no tags. A unified start stores its own arguments here.
+ * While a reader is open, change them only through emv_setTransactionParameters. */
+NVK_API extern double emv_amount;
+NVK_API extern double emv_amtOther;
+NVK_API extern int emv_type;
+NVK_API extern int emv_timeout;
+NVK_API extern uint8_t* emv_tags;
+NVK_API extern int emv_tagsLen;
+
+/** Stores those six, with a copy of the tags. They are checked when a transaction starts. */
+NVK_API void emv_setTransactionParameters(double amount, double amtOther, int type, int timeout,
+                                          const uint8_t* tags, int tagsLen);
+
 NVK_END_DECLS
 
 #endif
