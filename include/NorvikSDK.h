@@ -22,6 +22,7 @@
 #include "norvik/device.h"
 #include "norvik/emv.h"
 #include "norvik/firmware.h"
+#include "norvik/icc.h"
 #include "norvik/lcd.h"
 #include "norvik/legacy.h"
 #include "norvik/logging.h"
