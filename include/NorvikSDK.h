@@ -32,6 +32,7 @@
 #include "norvik/protocol.h"
 #include "norvik/results.h"
 #include "norvik/rki.h"
+#include "norvik/sha256.h"
 #include "norvik/tlv.h"
 #include "norvik/utils.h"
 

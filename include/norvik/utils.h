@@ -53,6 +53,10 @@ NVK_API int convertDecimalHex(uint32_t value, uint8_t* out);
  * an amount that is negative, not finite or too large. */
 NVK_API int convertDoubleToBytes(int exponent, uint8_t* out, double amount);
 
+/** -1 when the amount needs more than twelve digits with `exponent` decimal places, else 0. For an
+ * exponent outside 0 to 8 the amount must be below 1000. */
+NVK_API int checkExponent(int exponent, double amount);
+
 NVK_API void mssleep(int milliseconds);
 
 /** Milliseconds since 1970-01-01 UTC. */
