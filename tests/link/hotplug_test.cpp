@@ -1,0 +1,115 @@
+#include "link/exchange.h"
+#include "support/worker.h"
+#include "tests/harness/reader_test.h"
+
+namespace nvk::test {
+namespace {
+
+using namespace sim;
+using Report = std::pair<int, int>;
+
+class Hotplug : public ReaderTest {
+ protected:
+  void SetUp() override {
+    registerHotplugCallBk([](int type, int arrived) { events<Report>().push({type, arrived}); });
+  }
+
+  static std::optional<Report> reportOf(int arrived, Millis after = 301ms) {
+    sleepFor(after);
+    winCallback(arrived);
+    return events<Report>().poll();
+  }
+
+  std::optional<Report> remove() {
+    unplug(reader());
+    return reportOf(0);
+  }
+
+  std::optional<Report> arrive() {
+    replug(reader());
+    return reportOf(1);
+  }
+};
+
+TEST_F(Hotplug, AReaderGoesAndComesBackWithItsCallbacksAndItsClock) {
+  setenv("TZ", "UTC-2", 1);
+  connect(NVK_DEVICE_TZ2140_USB);
+  s_pMSRp_f.set(record<CardData>);
+
+  EXPECT_EQ(remove(), Report(17, 0));
+  EXPECT_EQ(device_isConnected(), 0);
+
+  setWallClock(std::chrono::sys_days{std::chrono::December / 19 / 2026} + 9h + 32min);
+  EXPECT_EQ(arrive(), Report(17, 1));
+  EXPECT_EQ(sent(), (Texts{"25-03 20261219", "25-01 1132"}));
+  EXPECT_TRUE(s_pMSRp_f);
+  expectIdle();
+}
+
+TEST_F(Hotplug, ABurstCountsOnceInEachDirection) {
+  connect(NVK_DEVICE_RK9);
+  EXPECT_EQ(reportOf(1, 0ms), Report(9, 1));
+  EXPECT_EQ(reportOf(1, 200ms), std::nullopt);
+  EXPECT_EQ(reportOf(1, 300ms), std::nullopt);
+  EXPECT_EQ(reportOf(1, 301ms), Report(9, 1));
+  EXPECT_EQ(reportOf(2), std::nullopt);
+  EXPECT_EQ(reportOf(1), Report(9, 1));
+  unplug(reader());
+  EXPECT_EQ(reportOf(0, 50ms), Report(9, 0));
+  EXPECT_EQ(reportOf(0), std::nullopt) << "no reader was attached";
+}
+
+TEST_F(Hotplug, ATz2140WhoseClockFailsComesAndGoesUnreported) {
+  connect(NVK_DEVICE_TZ2140_USB).once("25-01", {ok().after(200ms)});
+  remove();
+  EXPECT_EQ(arrive(), std::nullopt);
+  EXPECT_EQ(remove(), std::nullopt);
+  EXPECT_EQ(arrive(), Report(17, 1));
+
+  sent();
+  fwInitialized = true;
+  EXPECT_EQ(remove(), Report(17, 0));
+  EXPECT_EQ(arrive(), Report(17, 1));
+  EXPECT_EQ(sent(), Texts{}) << "a reader in its loader gets no clock";
+}
+
+TEST_F(Hotplug, AnArrivalEndsAGatewaysSwitchOfCallbacks) {
+  connect(NVK_DEVICE_TZ2140_USB);
+  s_pMSRp_f.set(record<CardData>);
+  s_pMSRp_f.switchTo([](int, CardData*) { ADD_FAILURE(); });
+  remove();
+  arrive();
+  s_pMSRp_f(CARD_EVENT_TIMEOUT, nullptr);
+  EXPECT_TRUE(deliveries<CardData>().poll());
+}
+
+TEST_F(Hotplug, TheRemainingReaderStaysUsable) {
+  connect(NVK_DEVICE_TZ2140_USB);
+  Reader& remaining = plug(product::kBramway);
+  s_pMSRp_f.set(record<CardData>);
+  isMSRBusy.raise();
+
+  EXPECT_EQ(remove(), std::nullopt);
+  EXPECT_FALSE(s_pMSRp_f) << "the callbacks stay parked";
+  expectIdle();
+  EXPECT_EQ(sendZrg({0x18, 0x01}).code, 0);
+  remaining.awaitRequest("18-01");
+}
+
+TEST_F(Hotplug, ARemovalDoesNotWaitBehindACardWait) {
+  connect(NVK_DEVICE_TZ2140_USB).on("02-40", Replies{});
+  ASSERT_EQ(startWorker([link = LinkWatch{}] {
+              EXPECT_EQ(exchangeZrg({0x02, 0x40}, {}, {.timeout = 300s}).code, 10);
+              sleepFor(1s);
+              EXPECT_TRUE(link.wasUnplugged()) << "also when the reader is back";
+            }),
+            0);
+  reader().awaitRequest("02-40");
+  unplug(reader());
+  EXPECT_LE(durationOf([] { winCallback(0); }), 13ms);
+  replug(reader());
+  winCallback(1);
+}
+
+}  // namespace
+}  // namespace nvk::test
