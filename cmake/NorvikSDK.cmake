@@ -43,8 +43,10 @@ target_link_options(NorvikSDK PRIVATE
   # An application's own getData or base64_encode must not replace ours.
   LINKER:-Bsymbolic-functions
   # Detached workers may outlive a dlclose.
-  LINKER:-z,nodelete
-  $<$<NOT:$<BOOL:${NVK_SANITIZE}>>:LINKER:--no-undefined>)
+  LINKER:-z,nodelete)
+if(NOT NVK_SANITIZE)
+  target_link_options(NorvikSDK PRIVATE LINKER:--no-undefined)
+endif()
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/NorvikSDK)
 install(TARGETS NorvikSDK EXPORT NorvikSDK)

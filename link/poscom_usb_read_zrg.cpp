@@ -54,6 +54,12 @@ bool isAwaitedReply(ZrgFrame frame, int flags) {
   return command == 0 || frame.is(kPinResult) || (frame.hasMagic() && frame.command() == command);
 }
 
+bool givesUp(const FrameAssembler& assembler, bool reportCame) {
+  if (!reportCame) return assembler.hasTimedOut();
+  // An EJK reader may never send a marker that ends a frame.
+  return currentReaderIs(kEjkReaders) && assembler.deadline().passed();
+}
+
 }  // namespace
 }  // namespace nvk
 
@@ -81,9 +87,7 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
       continue;
     }
 
-    // An EJK reader may never send a marker that ends a frame.
-    if (count > 0 ? currentReaderIs(kEjkReaders) && assembler.deadline().passed()
-                  : assembler.hasTimedOut()) {
+    if (givesUp(assembler, count > 0)) {
       logTimeout(assembler);
       return assembler.fits() ? kReadTimedOut : kTransportError;
     }

@@ -157,7 +157,7 @@ std::string uxaFrame(std::string_view data) {
 }
 
 std::string Request::text() const {
-  const std::string zrg = be(command, 1) + '-' + be(sub, 1) + (data.empty() ? "" : ' ' + hex(data));
+  std::string zrg = be(command, 1) + '-' + be(sub, 1) + (data.empty() ? "" : ' ' + hex(data));
   switch (framing) {
     case Framing::kZrg: return zrg;
     case Framing::kZrgProtocol1: return "P1 " + zrg;
