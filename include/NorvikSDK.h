@@ -18,6 +18,7 @@
 #include "norvik/byte_array.h"
 #include "norvik/camera.h"
 #include "norvik/card_data.h"
+#include "norvik/comm.h"
 #include "norvik/ctls.h"
 #include "norvik/device.h"
 #include "norvik/emv.h"

@@ -30,6 +30,7 @@ class ScratchDirectory : public testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("no_proxy", "*", 1);  // The tests' servers are on loopback, where no proxy reaches.
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new ScratchDirectory);
   return RUN_ALL_TESTS();

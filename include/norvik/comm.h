@@ -1,0 +1,92 @@
+/* Network transfers. None needs a reader, and all return a CommResultCode.
+ *
+ * Each call makes a connection of its own, speaks only its own protocols (any other URL gives 20)
+ * and verifies the certificate of a TLS server. The proxy variables of the environment apply.
+ *
+ * With NVK_LOG_NETWORK enabled, a transfer traces its commands and header lines, but no bodies, to
+ * standard error. Passwords, authorization headers and tokens are masked. */
+#ifndef NORVIK_COMM_H
+#define NORVIK_COMM_H
+
+#include "api.h"
+
+NVK_BEGIN_DECLS
+
+/** The results of this header's functions: a code space of their own. */
+typedef enum CommResultCode {
+  COMM_RESULT_OK = 0,
+  COMM_RESULT_INIT_FAILED = 1,    /**< The transfer could not be set up. */
+  COMM_RESULT_ACCEPT_TIMEOUT = 3, /**< The FTP server did not connect back in time. */
+  COMM_RESULT_BAD_MAIL_URL = 4,
+  COMM_RESULT_LOGIN_DENIED = 5,
+  COMM_RESULT_BAD_SSL_FLAG = 6,
+  COMM_RESULT_UNTRUSTED_SERVER = 7, /**< Its certificate failed verification. */
+  COMM_RESULT_BAD_SENDER = 8,
+  COMM_RESULT_BAD_RECIPIENTS = 9,
+  COMM_RESULT_BAD_CC = 10,
+  COMM_RESULT_BAD_BODY = 11,
+  COMM_RESULT_BAD_URL = 12,
+  COMM_RESULT_REMOTE_FILE = 13, /**< It does not exist, or the server refused to take it. */
+  COMM_RESULT_LOCAL_FILE = 14,  /**< It is missing or cannot be read. */
+  COMM_RESULT_BAD_METHOD = 15,
+  COMM_RESULT_BAD_HEADERS = 16,
+  COMM_RESULT_BAD_ASYNC_FLAG = 17,
+  COMM_RESULT_TIMEOUT = 18,
+  COMM_RESULT_NO_THREAD = 19,
+  COMM_RESULT_FAILED = 20 /**< Any other failure. */
+} CommResultCode;
+
+/* ---- HTTP and HTTPS */
+
+/** Stands between two header lines, as in "Accept: text/xml" NVK_HEADER_SEPARATOR "Age: 1". */
+#define NVK_HEADER_SEPARATOR "\x1C"
+
+/** Gets the next piece of an asynchronous request's answer, on that request's own thread. The bytes
+ * have no closing NUL. */
+typedef void (*HTTPDataCallback)(const char* data, int length);
+
+/** Makes one request, within `timeout` seconds (0 or less: no limit). Redirections are not
+ * followed, and any HTTP status counts as success.
+ *
+ *   method      sends `data`   the answer is
+ *   "POST"      yes            the status and header lines, then the body
+ *   "PATCH"     yes            the body
+ *   "HEAD"      no             the status and header lines
+ *   any other   no             the body
+ *
+ * The first `headerCount` lines of `headers` are sent. `data` is sent up to its NUL; `dataLen` only
+ * must not be negative. Both texts may be empty, but not null.
+ *
+ * With `async` 0 the call returns when the transfer has ended. The answer is then in the file
+ * "response" in the working directory, readable by its owner only; a failed transfer leaves it
+ * empty. There is one such file, so make one synchronous request at a time.
+ *
+ * With `async` 1 the call returns at once and needs its arguments no longer. The answer goes to
+ * `callback`, which may be null. Nothing reports the end of the transfer or its failure.
+ *
+ * Returns 0, or:
+ *  - 12 for a null URL or a host name that does not resolve;
+ *  - 15 or 16 for a method or header lines that are null or hold a line break, or a negative count;
+ *  - 11 for a null body or a negative length, and 17 for any other `async`;
+ *  - 7 for an untrusted server, 18 when the time is up, and 19 when no thread can be had;
+ *  - 20 for anything else. When "response" cannot be created, or is a symbolic link, nothing has
+ *    been sent. */
+NVK_API int comm_httpRequest(const char* url, const char* method, int timeout, const char* headers,
+                             int headerCount, const char* data, int dataLen, int async,
+                             HTTPDataCallback callback);
+
+/** Asks whether a server answers a HEAD request, with whatever status, within `timeout` seconds (0
+ * or less: no limit). Returns 0, 12 for a null URL, or 20. */
+NVK_API int comm_pingURL(int timeout, const char* url);
+
+/** Names a folder of CA certificates, prepared with `openssl rehash`. From then on all HTTPS
+ * requests, those of key injection and the gateways too, trust these authorities and no others.
+ * Null, an empty path or one of 100 characters or more goes back to the system's authorities. */
+NVK_API void comm_setCAPath(const char* path);
+
+/** Keeps a callback that is not null. The library never calls it. */
+NVK_API void comm_registerV4Callback(HTTPDataCallback callback);
+
+NVK_END_DECLS
+
+#endif

@@ -1,0 +1,42 @@
+// HTTP and HTTPS requests. The library's own go through fetch(), so that their answers, which hold
+// tokens and keys, never lie on disk and cannot be swapped for those of an application's request.
+#pragma once
+
+#include <string>
+
+#include "norvik/comm.h"
+#include "provisioning/network/lines.h"
+#include "support/clock.h"
+
+namespace nvk {
+
+/// What comm_httpRequest says about methods, line breaks, time limits, results and the form of the
+/// answer holds here too.
+struct HttpRequest {
+  std::string url;
+  std::string method;
+  Seconds timeout;
+  Lines headers = {};  ///< libcurl leaves out a line without a colon.
+  std::string body = {};
+};
+
+struct HttpAnswer {
+  CommResultCode code = COMM_RESULT_OK;
+  std::string text = {};  ///< What the file "response" would hold: nothing after a failure.
+
+  bool ok() const { return code == COMM_RESULT_OK; }
+};
+
+/// Sends the request and waits for the whole answer. Any number of threads may do so at once.
+HttpAnswer fetch(const HttpRequest& request);
+
+/// As fetch(), with the answer in a private file. Nothing is sent when that cannot be created.
+CommResultCode fetchToFile(const HttpRequest& request, const char* path);
+
+/// Leaves the request to a thread of its own, which hands the answer to `callback` piece by piece.
+CommResultCode fetchInBackground(const HttpRequest& request, HTTPDataCallback callback);
+
+/// The folder of the authorities that HTTPS requests trust; empty for the system's.
+void setCaFolder(std::string folder);
+
+}  // namespace nvk

@@ -1,0 +1,105 @@
+"""An HTTP or HTTPS server, and the base of the stand-ins for web services.
+
+By itself it answers "<METHOD> <PATH>" to everything. A stand-in calls serve() with a function from
+Request to Answer. Each request is recorded with the fields of Request. Further commands:
+
+    answer status= body= manner=    the answer to one request to come, in place of the server's own
+    release                         lets the answers go that are held
+"""
+
+import collections
+import http.server
+import socketserver
+import ssl
+import sys
+import threading
+from typing import NamedTuple
+
+import serving
+
+
+class Request(NamedTuple):
+    method: str
+    path: str
+    headers: str  # Each line ends with a line feed.
+    body: bytes
+
+    def header(self, name):
+        lines = (line.partition(": ") for line in self.headers.splitlines())
+        return next((value for key, _, value in lines if key.lower() == name.lower()), None)
+
+
+class Answer(NamedTuple):
+    body: bytes = b""
+    status: int = 200
+    manner: str = "whole"  # Or "held" until it is released, or "broken" off before its end.
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
+
+    def __getattr__(self, name):
+        if name.startswith("do_"):  # Any method at all.
+            return self.exchange
+        raise AttributeError(name)
+
+    def exchange(self):
+        headers = "".join(f"{name}: {value}\n" for name, value in self.headers.items())
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        answer = self.server.answer_to(Request(self.command, self.path, headers, body))
+        if answer.manner == "held":
+            self.server.released.wait()
+
+        self.send_response_only(answer.status)
+        self.send_header("Content-Length", len(answer.body) + (answer.manner == "broken"))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(answer.body)
+        self.close_connection = True
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+
+    def __init__(self, respond, tls):
+        super().__init__((serving.HOST, 0), Handler)
+        if tls:
+            self.socket = tls.wrap_socket(self.socket, True, do_handshake_on_connect=False)
+        self.respond = respond
+        self.scripted = collections.deque()
+        self.released = threading.Event()
+        self.one_at_a_time = threading.Lock()
+
+    def script(self, status, body, manner):
+        self.scripted.append(Answer(body, int(status), manner.decode()))
+
+    def answer_to(self, request):
+        with self.one_at_a_time:
+            serving.record(**request._asdict())
+            return self.scripted.popleft() if self.scripted else self.respond(request)
+
+    def handle_error(self, request, client_address):
+        # A client that distrusts the certificate or runs out of time is no fault of the server's.
+        if not isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
+            super().handle_error(request, client_address)
+
+
+def serve(respond, arguments):
+    """`arguments` were parsed by serving.options(). Calls of `respond` never overlap."""
+    tls = None
+    if arguments.tls:
+        import pki  # Takes a while, which plain servers are spared.
+
+        tls = pki.server_context(arguments.identity)
+    server = Server(respond, tls)
+    scheme, port = "https" if tls else "http", server.server_address[1]
+    serving.run(scheme, port, server.serve_forever, answer=server.script, release=server.released.set)
+
+
+def echo(request):
+    return Answer(f"{request.method} {request.path}".encode())
+
+
+if __name__ == "__main__":
+    serve(echo, serving.options(__doc__).parse_args())
