@@ -14,16 +14,19 @@
 #ifndef NORVIK_SDK_H
 #define NORVIK_SDK_H
 
+#include "norvik/admin.h"
 #include "norvik/api.h"
 #include "norvik/byte_array.h"
 #include "norvik/camera.h"
 #include "norvik/card_data.h"
 #include "norvik/comm.h"
+#include "norvik/config.h"
 #include "norvik/ctls.h"
 #include "norvik/device.h"
 #include "norvik/emv.h"
 #include "norvik/firmware.h"
 #include "norvik/icc.h"
+#include "norvik/keys.h"
 #include "norvik/lcd.h"
 #include "norvik/legacy.h"
 #include "norvik/logging.h"

@@ -14,12 +14,18 @@ int ZrgReply::copyTextTo(OutBuffer out, size_t leastSize) const {
   return out.storeText(asText(data())) ? kOk : kBufferTooSmall.zrg;
 }
 
-int UxaReply::acknowledgement(Nak form) const {
+bool UxaReply::hasNakCode(Nak form) const {
   constexpr size_t kNakSize = 3;
+  constexpr size_t kLongNakSize = 6;
+  const bool hasForm = size() == kNakSize ||
+                       (form == Nak::kThreeOrSixBytes && size() == kLongNakSize) ||
+                       (form == Nak::kThreeBytesOrMore && size() > kNakSize);
+  return isNak() && hasForm && nakCode() != 0;
+}
+
+int UxaReply::acknowledgement(Nak form, int otherwise) const {
   if (!ok() || isAck()) return code;
-  const bool hasCode = form == Nak::kThreeBytes ? size() == kNakSize : size() >= kNakSize;
-  // A refusal with the code 0 must not read as success.
-  return isNak() && hasCode && nakCode() != 0 ? readerError(nakCode()) : kInvalidResponse;
+  return hasNakCode(form) ? readerError(nakCode()) : otherwise;
 }
 
 int UxaReply::copyDataTo(OutBuffer out, Nak form) const {

@@ -30,7 +30,7 @@ struct ZrgReply {
 };
 
 /// Which replies that begin with NAK carry an error code.
-enum class Nak { kThreeBytes, kThreeBytesOrMore };
+enum class Nak { kThreeBytes, kThreeOrSixBytes, kThreeBytesOrMore };
 
 /// The reply to a UXA or an EJK command.
 struct UxaReply {
@@ -47,8 +47,11 @@ struct UxaReply {
   /// What follows the ACK or NAK.
   Bytes data() const { return slice(bytes, 1); }
 
-  /// The exchange's failure; else 0 for ACK, the reader's code for NAK, and 2 for anything else.
-  int acknowledgement(Nak form = Nak::kThreeBytes) const;
+  /// Whether it is a NAK of that form. One with the code 0 is not: it would read as success.
+  bool hasNakCode(Nak form) const;
+
+  /// The exchange's failure; else 0 for ACK, the reader's code for NAK, and `otherwise` (2).
+  int acknowledgement(Nak form = Nak::kThreeBytes, int otherwise = kInvalidResponse) const;
 
   /// Hand the data to the caller. The result is acknowledgement()'s, or 22 when they do not fit.
   int copyDataTo(OutBuffer out, Nak form = Nak::kThreeBytes) const;
