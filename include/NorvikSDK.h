@@ -31,6 +31,7 @@
 #include "norvik/legacy.h"
 #include "norvik/logging.h"
 #include "norvik/msr.h"
+#include "norvik/parsers.h"
 #include "norvik/pin.h"
 #include "norvik/plugins.h"
 #include "norvik/protocol.h"
