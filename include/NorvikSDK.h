@@ -15,6 +15,7 @@
 #define NORVIK_SDK_H
 
 #include "norvik/admin.h"
+#include "norvik/aid_lists.h"
 #include "norvik/api.h"
 #include "norvik/byte_array.h"
 #include "norvik/camera.h"

@@ -1,4 +1,4 @@
-// The exported side of the card-data record and its parsers.
+// The exported side of the parsers.
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +7,8 @@
 #include "link/frames.h"
 #include "norvik/parsers.h"
 #include "support/console.h"
+#include "support/out_buffer.h"
+#include "transactions/card_data/emv_result.h"
 #include "transactions/card_data/parsers.h"
 #include "transactions/tlv/card_items.h"
 #include "transactions/tlv/entries.h"
@@ -79,6 +81,12 @@ int processCTLSData(const uint8_t* data, int length, CardData* record) {
   return record != nullptr && parseContactlessFrame(bytes(data, length), *record);
 }
 
+uint32_t TLV_ParseTags(uint8_t* items, int length, EMVTransactionData* record) {
+  if (record == nullptr) return 0;
+  const ResultItems found = splitResultItems(mutableBytes(items, length), *record);
+  return found.encryptionInfo << 8 | (found.hasResultWord ? 1 : 0);
+}
+
 int getCardType(uint8_t code) {
   // Indexed by card type. Type 2 has no code, and so repeats that of type 0.
   constexpr std::array<uint8_t, 17> kCodes = {0x80, 0x81, 0x80, 0x83, 0x84, 0x85, 0x86, 0x87, 0x91,
@@ -112,4 +120,19 @@ void getData(uint8_t* buffer, int* length) {
   const Bytes frame = byteAt(room, 0) == kFirstOfMagic ? room : withoutReportMarkers(room);
   *length = copyCut(room, slice(frame, kZrgHeaderSize, ZrgFrame{frame}.announcedLength()));
   std::ranges::fill(room.subspan(*length), 0);
+}
+
+void processHalvardGUID(const uint8_t* reply, int replyLen, char* text, int* capacity) {
+  constexpr size_t kItemsOffset = 6;
+  if (capacity == nullptr) return;
+
+  // An item is a length, one more byte and its text. The identity is the second.
+  Cursor cursor{slice(bytes(reply, replyLen), kItemsOffset)};
+  cursor.skip(cursor.u8() + 1);
+  if (cursor.atEnd()) return;
+  const size_t length = cursor.u8();
+  const Bytes identity = cursor.skip(1).take(length);
+
+  int room = *capacity;
+  if (!cursor.ok() || !OutBuffer{text, &room}.storeText(asText(identity))) *capacity = -1;
 }

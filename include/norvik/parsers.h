@@ -7,6 +7,7 @@
 
 #include "api.h"
 #include "card_data.h"
+#include "emv.h"
 
 NVK_BEGIN_DECLS
 
@@ -46,6 +47,14 @@ NVK_API void processTLV(const uint8_t* data, int length, TLVEntry* plain, int* p
                         TLVEntry* masked, int* maskedCount, TLVEntry* encrypted,
                         int* encryptedCount);
 
+/** Sorts the items of an EMV result into the record's `plainTlv`, `maskedTlv` and `encryptedTlv`,
+ * and decodes DFEE25 and DFEE26 into its result fields. Marked length bytes become 81 or 82, in
+ * `items` too. An item for which its stream has no room is left out; one with a four-byte tag or
+ * an unknown form of length ends the parse.
+ *
+ * Returns bit 0 set when there was a DFEE25, and the first byte of DFEE26 in bits 8 to 15. */
+NVK_API uint32_t TLV_ParseTags(uint8_t* items, int length, EMVTransactionData* record);
+
 /** The `cardType` for a swipe record's code: 1 for 81, 3 to 7 for 83 to 87, 8 to 14 for 91 to 97,
  * 15 for 90, 16 for C0, else 0. */
 NVK_API int getCardType(uint8_t code);
@@ -67,6 +76,11 @@ NVK_API extern int _msrLen;
 /** Reduces a ZRG frame, or the 64-byte reports that carried it, to its data, in place. The rest of
  * the buffer is zeroed. */
 NVK_API void getData(uint8_t* buffer, int* length);
+
+/** Copies the identity text out of a Halvard Pro's device information, with a NUL. `capacity`
+ * becomes -1 when the text breaks off or does not fit, and else stays as it is. Nothing happens for
+ * a reply that ends before the text's item. */
+NVK_API void processHalvardGUID(const uint8_t* reply, int replyLen, char* text, int* capacity);
 
 /** Prints the bytes as a line of text or of hexadecimal digits; "No data" when there are none. */
 NVK_API void printData(const uint8_t* data, int length, int isText);

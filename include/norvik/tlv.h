@@ -43,6 +43,10 @@ NVK_API void TLV_getTags(const uint8_t* data, int length, TLVEntry* entries, int
  */
 NVK_API void TLV_generateTLVData(const TLVEntry* entries, int count, uint8_t* out, int* outLen);
 
+/** The same into a buffer that the caller knows to be large enough: each entry takes its tag, its
+ * value and up to three bytes more. `outLen` is only written. */
+NVK_API void convertTagArray(const TLVEntry* entries, int count, uint8_t* out, uint32_t* outLen);
+
 /** Copies the value of the first entry with the tag into the buffer, which is zeroed first.
  * Returns 1, or 0 when there is no such entry or its value does not fit. */
 NVK_API int TLV_findTag(const TLVEntry* entries, int count, const uint8_t* tag, int tagLen,

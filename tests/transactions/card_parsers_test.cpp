@@ -446,6 +446,27 @@ TEST_F(CardParsers, GetDataReducesAFrameOrItsReportsToTheData) {
   }
 }
 
+TEST_F(CardParsers, AHalvardsIdentityIsItsSecondItem) {
+  const struct {
+    std::string items;
+    int capacity;
+    std::string buffer;
+    int capacityAfter;
+  } cases[] = {
+      {"0100 58  0200 4142 FF", 3, "414200", 3},
+      {"0100 58  0200 4142", 2, "EEEE", -1},
+      {"0100 58  0200 41", 3, "EEEEEE", -1},
+      {"0100 58", 3, "EEEEEE", 3},
+  };
+  for (const auto& [items, capacity, buffer, capacityAfter] : cases) {
+    const In reply{"06 0000000000" + items};
+    Out out{capacity};
+    processHalvardGUID(reply.data(), reply.length(), out.chars(), &out.length);
+    EXPECT_EQ(hex(out.room), buffer) << items;
+    EXPECT_EQ(out.length, capacityAfter) << items;
+  }
+}
+
 TEST_F(CardParsers, PrintDataShowsTextOrDigits) {
   const In data{"4A 6B"};
   const std::string printed = printedBy([&] {

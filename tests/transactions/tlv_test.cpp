@@ -114,6 +114,11 @@ TEST(Tlv, EntriesAreWrittenWithTheShortestLengthUntilTheRoomEnds) {
     EXPECT_EQ(out.hex(), expected) << capacity;
     EXPECT_EQ(out.room.back(), 0);
   }
+
+  Out exact{size};
+  uint32_t written = 99;
+  convertTagArray(list.entries.data(), list.count, exact.data(), &written);
+  EXPECT_EQ(hex(exact.data(), static_cast<int>(written)), whole);
 }
 
 TEST(Tlv, FindingNeedsTheWholeTagAndRoomForTheValue) {

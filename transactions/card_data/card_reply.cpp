@@ -10,7 +10,6 @@
 namespace nvk {
 namespace {
 
-constexpr TrackTags kTz9120TrackTags{"DFEF12"_hex, {"DFEF17"_hex, "DFEF18"_hex}};
 constexpr auto kSwipeRecordTag = "DFEE23"_hex;
 
 /// How much of `tlvData` the items beside a swipe record may take.
@@ -41,10 +40,7 @@ void parseTrackItems(Bytes stream, const TrackTags& tags, CardData& record) {
     tracksOf(record)[track].clear.storeIfFound(text);
     hasReadableTrack = hasReadableTrack || text;
   }
-  if (hasReadableTrack) {
-    Field{record.ksn, record.ksnLen}.storeIfFound(
-        findCardItem(stream, Protection::kPlain, tags.ksn));
-  }
+  if (hasReadableTrack) storeKsn(stream, tags, record);
 }
 
 void storeOtherPlainItems(CardData& record) {
@@ -72,7 +68,7 @@ void parseZrgCardData(Bytes data, CardData& record, int readerType) {
   record.encryptionType = hasBit(flags, kAesBit) && !hasBit(flags, kNotAesBit) ? kAes : kTdes;
 
   if (hasBit(flags, kEncryptedBit)) {
-    parseTrackItems(stream, kTz9120.has(readerType) ? kTz9120TrackTags : kUsualTrackTags, record);
+    parseTrackItems(stream, trackTagsOf(readerType), record);
   } else {
     parseItemsWithSwipe(stream, record, readerType);
   }

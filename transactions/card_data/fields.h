@@ -1,6 +1,7 @@
 // What the parsers share for filling a CardData.
 #pragma once
 
+#include "link/reader_set.h"
 #include "norvik/parsers.h"
 #include "support/bytes.h"
 #include "support/hex.h"
@@ -12,6 +13,9 @@ namespace nvk {
 constexpr uint8_t kTdes = 0;
 constexpr uint8_t kAes = 1;
 constexpr uint8_t kNotEncrypted = 6;
+
+/// The first byte of a swipe record that is not encrypted.
+constexpr uint8_t kClearRecord = 0x06;
 
 constexpr bool hasBit(unsigned value, size_t bit) { return (value >> bit & 1) != 0; }
 
@@ -63,6 +67,11 @@ struct TrackTags {
 };
 
 constexpr TrackTags kUsualTrackTags{"FFEE12"_hex, {"FFEE13"_hex, "FFEE14"_hex}};
+constexpr TrackTags kTz9120TrackTags{"DFEF12"_hex, {"DFEF17"_hex, "DFEF18"_hex}};
+
+constexpr const TrackTags& trackTagsOf(int readerType) {
+  return kTz9120.has(readerType) ? kTz9120TrackTags : kUsualTrackTags;
+}
 
 inline void storeItemLists(Bytes stream, CardData& record) {
   splitCardItems(stream, {record.plainTags, record.plainTagCount},
@@ -75,6 +84,10 @@ inline void storeEncryptedTracks(Bytes stream, const TrackTags& tags, CardData& 
     tracksOf(record)[track].encrypted.storeIfFound(
         findCardItem(stream, Protection::kEncrypted, tags.tracks[track]));
   }
+}
+
+inline void storeKsn(Bytes stream, const TrackTags& tags, CardData& record) {
+  Field{record.ksn, record.ksnLen}.storeIfFound(findCardItem(stream, Protection::kPlain, tags.ksn));
 }
 
 }  // namespace nvk

@@ -17,7 +17,6 @@ constexpr size_t kLeadSize = 3;
 
 // ---- The clear record.
 
-constexpr uint8_t kClearRecord = 0x06;
 constexpr size_t kClearHeaderSize = 10;
 constexpr auto kEndOfTrack = "0D"_hex;
 

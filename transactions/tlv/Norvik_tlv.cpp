@@ -1,6 +1,7 @@
 #include "link/poslog.h"
 #include "norvik/tlv.h"
 #include "support/out_buffer.h"
+#include "support/payload.h"
 #include "transactions/tlv/entries.h"
 #include "transactions/tlv/items.h"
 
@@ -57,6 +58,18 @@ void TLV_generateTLVData(const TLVEntry* entries, int count, uint8_t* out, int* 
     if (!writer.write(entry)) break;
   }
   result.setLength(writer.size());
+}
+
+void convertTagArray(const TLVEntry* entries, int count, uint8_t* out, uint32_t* outLen) {
+  if (outLen == nullptr) return;
+  *outLen = 0;
+  if (out == nullptr) return;
+  for (const TLVEntry& entry : entryList(entries, count)) {
+    Payload item;
+    item.tlv(tagOf(entry), valueOf(entry));
+    std::ranges::copy(item, out + *outLen);
+    *outLen += lengthOf(item);
+  }
 }
 
 int TLV_findTag(const TLVEntry* entries, int count, const uint8_t* tag, int tagLen, uint8_t* value,
