@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "provisioning/network/lines.h"
+#include "support/text.h"
 
 namespace nvk {
 namespace {
@@ -18,14 +19,6 @@ constexpr std::array<std::string_view, 3> kLoginCommands{"PASS ", "ACCT ", "AUTH
 /// A header or parameter whose name holds one of these has a secret for its value.
 constexpr std::array<std::string_view, 8> kSecretNames{
     "authorization", "password", "token", "secret", "cookie", "apikey", "api-key", "api_key"};
-
-std::string lowerCase(std::string_view text) {
-  std::string lower{text};
-  for (char& letter : lower) {
-    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-  }
-  return lower;
-}
 
 /// Where the value of the first secret header or parameter begins. It is looked for anywhere in the
 /// line, because libcurl repeats the headers of an HTTP/2 request inside its remarks.
