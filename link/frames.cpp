@@ -108,6 +108,15 @@ std::optional<Bytes> uxaData(Bytes frame) {
 
 bool ZrgFrame::hasMagic() const { return asText(frame_).starts_with(kProtocol2Magic); }
 
+Bytes withoutReportMarkers(MutableBytes reports) {
+  constexpr size_t kReportSize = 64;
+  size_t size = 0;
+  for (size_t at = 0; at < reports.size(); ++at) {
+    if (at % kReportSize != 0) reports[size++] = reports[at];
+  }
+  return reports.first(size);
+}
+
 Bytes withoutPadding(Bytes assembled) {
   const Bytes trimmed = withoutTrailingZeros(assembled);
   const ZrgFrame frame{assembled};

@@ -91,6 +91,9 @@ class ZrgFrame {
   Bytes frame_;
 };
 
+/// Closes up the buffer over the first byte of each report, and returns what is left.
+Bytes withoutReportMarkers(MutableBytes reports);
+
 /// Takes the reports' zero padding off what was read. Zeros that belong to a ZRG frame stay.
 Bytes withoutPadding(Bytes assembled);
 

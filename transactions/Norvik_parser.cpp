@@ -33,16 +33,6 @@ class CallerList {
   ItemList list_;
 };
 
-/// Closes up the buffer over the first byte of each report, and returns what is left.
-Bytes withoutReportMarkers(MutableBytes reports) {
-  constexpr size_t kReportSize = 64;
-  size_t size = 0;
-  for (size_t at = 0; at < reports.size(); ++at) {
-    if (at % kReportSize != 0) reports[size++] = reports[at];
-  }
-  return reports.first(size);
-}
-
 }  // namespace
 
 int _msrLen = 0;
