@@ -20,6 +20,7 @@
 #include "norvik/byte_array.h"
 #include "norvik/camera.h"
 #include "norvik/card_data.h"
+#include "norvik/certificates.h"
 #include "norvik/comm.h"
 #include "norvik/config.h"
 #include "norvik/ctls.h"
