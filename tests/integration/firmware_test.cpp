@@ -1,0 +1,49 @@
+#include "tests/harness/sdk_test.h"
+
+namespace nvk::test {
+namespace {
+
+using namespace sim;
+using Firmware = SdkTest;
+
+TEST_F(Firmware, AKernelFileArrivesWholeWithProgress) {
+  connect(NVK_DEVICE_VAQ2);
+  device_registerFWCallBk([](int, int kind, int current, int total, int status) {
+    if (kind == FW_EVENT_STEP && status == FW_STEP_DONE) events<int>().push(100 * current / total);
+  });
+  Buffer image(7000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i % 251);
+
+  ASSERT_EQ(device_updateFirmware(image.data(), 7000, "vcps_l2.fm", 0, nullptr, 0), 0);
+
+  std::string arrived;
+  const std::string blockStart = "C7-14 02000000";
+  for (const std::string& request : sent()) {
+    if (request.starts_with(blockStart)) arrived += request.substr(blockStart.size());
+  }
+  EXPECT_EQ(arrived, hex(image));
+  for (const int percent : {25, 50, 75, 100}) EXPECT_EQ(events<int>().poll(), percent);
+}
+
+TEST_F(Firmware, AScriptGoesOnAfterTheReaderHasRestarted) {
+  connect(NVK_DEVICE_BRAMWAY_III);
+  const In script{ascii("<START:RS232") + "00" + ascii("SEND:" + zrgFrame(0xC7, 0x41)) + "00" +
+                  ascii("SLEEP:10") + "00" + ascii("SEND:" + zrgFrame(0xC7, 0x13, "F00D")) + "00" +
+                  ascii("END>") + "00"};
+  const auto update = [&] {
+    return device_updateFirmware(script.data(), script.length(), "update.txt", 0, nullptr, 0);
+  };
+
+  ASSERT_EQ(update(), ZRG_STATUS_LOADER_STARTED);
+  unplug(reader());
+  winCallback(0);
+  replug(reader());
+  winCallback(1);
+  ASSERT_EQ(device_setCurrentDevice(NVK_DEVICE_BRAMWAY_III), 1);
+
+  EXPECT_EQ(update(), 0);
+  EXPECT_EQ(sent(), (Texts{"C7-41", "C7-13 F00D"}));
+}
+
+}  // namespace
+}  // namespace nvk::test

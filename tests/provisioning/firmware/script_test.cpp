@@ -1,0 +1,180 @@
+#include "tests/provisioning/firmware/update_test.h"
+
+namespace nvk::test {
+namespace {
+
+/// A frame as a USB script has it: in reports, each with its marker and the last one padded.
+std::string reports(uint8_t command, uint8_t second, const std::string& data = "") {
+  std::string text;
+  for (const auto& report :
+       sim::inputReports(In{sim::zrgFrame(command, second, data)}, sim::Reports::kZrg)) {
+    text += sim::hex(report);
+  }
+  return text;
+}
+
+std::string send(uint8_t sub, const std::string& data = "") {
+  return "SEND:" + reports(0xC7, sub, data);
+}
+std::string wait(const std::string& data = "") { return "WAIT:" + reports(0xC7, 0, data); }
+
+class ScriptLoader : public UpdateTest {
+ protected:
+  void SetUp() override { connect(NVK_DEVICE_TZ2140_USB); }
+
+  int play(const Texts& lines) {
+    std::string script;
+    for (const std::string& line : lines) script += ascii(line) + "00";
+    return update(script, "script.txt");
+  }
+};
+
+TEST_F(ScriptLoader, PlaysUpToTheRestartAndThenTheRest) {
+  const std::string block = noise(200), answer = noise(100);
+  const Texts script{"<START:",  "TIMEOUT:1000",    send(0x41),   wait(), "SLEEP:5000",
+                     "a remark", send(0x13, block), wait(answer), "END>", "SEND:junk"};
+  reader().on("C7-13", {ok(answer)});
+  EXPECT_EQ(play(script), 152);
+  EXPECT_EQ(sent(), Texts{"C7-41"});
+  EXPECT_EQ(printed, "Start firmware update...\n");
+  EXPECT_EQ(progress(), Texts{});
+  EXPECT_EQ(took, 50 + 200 + 5000);
+
+  restartReader();
+  EXPECT_EQ(play(script), 0);
+  EXPECT_EQ(sent(), Texts{"C7-13 " + block});
+  EXPECT_EQ(printed, "Firmware update finished successfully\n");
+  // The lines begin at 300, 309 and 827 of 1,104 bytes.
+  EXPECT_EQ(progress(), (Texts{"27/100", "28/100", "75/100", "100/100"}));
+  EXPECT_EQ(fwDeviceType, 0);
+  expectEnded();
+}
+
+TEST_F(ScriptLoader, ASerialScriptHoldsBareFrames) {
+  const std::string block = noise(200);
+  reader().on("C7-13", {ok(block)});
+  EXPECT_EQ(play({"<START:RS232", "SEND:" + sim::zrgFrame(0xC7, 0x13, block) + '\r',
+                  "WAIT:" + sim::zrgFrame(0xC7, 0, block)}),
+            0);
+  EXPECT_EQ(sent(), Texts{"C7-13 " + block});
+}
+
+TEST_F(ScriptLoader, StopsAtAFailureAndReportsIt) {
+  const struct {
+    Texts lines;
+    Replies replies;
+    int result;
+    size_t requests;
+  } cases[] = {
+      {{send(0x11), "END>"}, {}, 10, 2},
+      {{send(0x11, "AA"), "END>"}, {status(0x03)}, 0xD03, 2},
+      {{send(0x41), send(0x12)}, {status(0x05)}, 0xD05, 2},
+      {{send(0x41), "END>"}, {status(0x03)}, 0, 2},
+      {{send(0x11), wait("AA"), "END>"}, {ok("AB")}, 10, 1},
+      {{send(0x11), wait("AA").substr(0, 30), "END>"}, {ok("AA")}, 10, 1},
+      {{"SEND:" + reports(0x29, 0), "WAIT:" + reports(0x29, 0, "31")}, {ok("32")}, 0, 1},
+      {{send(0x41), "SLEEP:1", send(0x13, noise(200)).substr(0, 300)}, {ok()}, 10, 0},
+  };
+  for (const auto& [lines, replies, result, requests] : cases) {
+    SCOPED_TRACE(testing::PrintToString(lines));
+    reader().on("", replies);
+    EXPECT_EQ(play(lines), result);
+    EXPECT_EQ(sent().size(), requests);
+    EXPECT_EQ(progress(), Texts{result == 0 ? "100/100" : "100/100 failed " + be(result)});
+    expectEnded();
+  }
+}
+
+TEST_F(ScriptLoader, LeavingTheLoaderEndsTheScriptUnlessTheCommandIsLost) {
+  reader().on("C7-16", Replies{});
+  EXPECT_EQ(play({send(0x16), send(0x11), "SEND:junk"}), 0);
+  EXPECT_EQ(sent(), Texts{"C7-16"});
+  EXPECT_EQ(took, 50 + 200 + 1000);
+
+  reader().failWrites();
+  EXPECT_EQ(play({send(0x16)}), 10);
+  EXPECT_EQ(progress(), (Texts{"100/100", "100/100 failed 000A"}));
+}
+
+TEST_F(ScriptLoader, WaitsForRepliesAsTheScriptsHaveSaid) {
+  const auto waitsFor = [&](Texts lines, uint8_t sub) {
+    SetUp();
+    reader().on("C7-" + be(sub, 1), Replies{});
+    lines.push_back(send(sub, "AA"));
+    const auto pauses = 250 * std::ranges::count(lines, send(0x11, "AA"));
+    EXPECT_EQ(play(lines), 10);
+    expectEnded();
+    return (took - pauses) / 2 / 500 * 500;
+  };
+  EXPECT_EQ(waitsFor({}, 0x12), 3000);
+  EXPECT_EQ(waitsFor({send(0x11, "AA")}, 0x12), 1000);
+  EXPECT_EQ(waitsFor({"TIMEOUT:10", send(0x11, "AA")}, 0x12), 3000);
+  EXPECT_EQ(waitsFor({}, 0x15), 7000);
+  EXPECT_EQ(waitsFor({"TIMEOUT: 9000"}, 0x15), 9000);
+  EXPECT_EQ(waitsFor({send(0x11, "AA")}, 0x12), 9000);
+}
+
+TEST_F(ScriptLoader, ATailRecordGetsTimeAndItsReplyIsNotCompared) {
+  Texts lines(19, "a remark");
+  lines.insert(lines.end(), {send(0x43, noise(260)), wait("AA")});
+  EXPECT_EQ(play(lines), 10) << "on line 20 it is a head record";
+
+  lines.insert(lines.begin(), "");
+  reader().once("C7-43", {ok().after(6900ms)});
+  EXPECT_EQ(play(lines), 0);
+  EXPECT_NEAR(static_cast<double>(took), 50 + 2000 + 6900 + 3000 + 200, 15);
+
+  lines.insert(lines.end(), {send(0x11), wait("AA")});
+  EXPECT_EQ(play(lines), 10) << "the next reply is compared again";
+}
+
+TEST_F(ScriptLoader, ProgressOfATinyScriptStaysWithinAHundred) {
+  const Texts tiny{"SLEEP:1", "x"};
+  EXPECT_EQ(play(tiny), 152);
+  EXPECT_EQ(play(tiny), 0);
+  EXPECT_EQ(progress(), (Texts{"80/100", "100/100"}));
+
+  const Texts small{std::string(150, 'x'), "SLEEP:1", "x"};
+  EXPECT_EQ(play(small), 152);
+  EXPECT_EQ(play(small), 0);
+  EXPECT_EQ(progress(), (Texts{"100/100", "100/100"}));
+}
+
+TEST_F(ScriptLoader, ResumesOnlyOnTheReaderThatRestarted) {
+  const Texts script{send(0x41), "SLEEP:1", send(0x11)};
+  EXPECT_EQ(play(script), 152);
+  connect(NVK_DEVICE_BRAMWAY_III);
+  EXPECT_EQ(play(script), 152);
+  connect(NVK_DEVICE_VAQ2);
+  EXPECT_EQ(play(script), 0);
+  EXPECT_EQ(sent(), Texts{"C7-11"});
+
+  // A reader that was found in its loader gets all of a script that has no restart.
+  fwInitialized = true;
+  EXPECT_EQ(play({send(0x12), "END>"}), 0);
+  EXPECT_EQ(sent(), Texts{"C7-12"});
+}
+
+TEST(ScriptChain, FollowsTheTransitionOfAResult) {
+  const ScriptRecord table[] = {
+      {"first", {{0, "second"}, {10, ""}, {152, "lost"}, {-1, ""}, {7, "second"}}},
+      {"second", {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, "first"}}},
+  };
+  const struct {
+    int from, result, code, to;
+    const char* next;
+  } cases[] = {{0, 0, 0, 1, "second"},    {0, 10, 0, 0, ""},     {0, 152, 10, 2, "lost"},
+               {0, 7, 0, 0, ""},          {1, 5, 0, 0, "first"}, {1, 6, 0, 1, ""},
+               {2, 0, 10, 2, "untouched"}};
+  for (const auto& [from, result, code, to, name] : cases) {
+    int current = from;
+    char next[20] = "untouched";
+    EXPECT_EQ(getNextScript(table, &current, 2, result, next), code);
+    EXPECT_EQ(current, to);
+    EXPECT_STREQ(next, name);
+  }
+  EXPECT_EQ(getNextScript(nullptr, nullptr, 2, 0, nullptr), 10);
+}
+
+}  // namespace
+}  // namespace nvk::test
