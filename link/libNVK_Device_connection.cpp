@@ -72,7 +72,10 @@ int openLink() {
 
 }  // namespace
 
-int device_init(void) { return deviceInitialized ? kOk : guarded(kFailed, openLink); }
+int device_init(void) {
+  awaitClose();
+  return deviceInitialized ? kOk : guarded(kFailed, openLink);
+}
 
 int device_setCurrentDevice(int type) {
   BurstModeOn = false;

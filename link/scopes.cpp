@@ -1,5 +1,7 @@
 #include "link/scopes.h"
 
+#include <mutex>
+
 #include "link/flags.h"
 #include "link/usb_slot.h"
 
@@ -7,7 +9,11 @@ namespace nvk {
 namespace {
 
 constexpr Millis kPollerWaitStep = 1ms;
-constexpr Millis kPollerStopStep = 10ms;
+constexpr Millis kLongestPollerStop = 5s;
+constexpr Millis kLongestClose = 2 * kLongestPollerStop;
+
+/// Makes one step of each change to isThreadRunnning and killThread.
+std::mutex pollerState;
 
 std::atomic<int> handOffs;
 std::atomic<bool> framesToCome;
@@ -16,13 +22,40 @@ std::atomic<int> closesUnderWay;
 std::atomic<uint32_t> closesBegun;
 std::atomic<uint32_t> removals;
 
+void forgetPoller() {
+  threadAutoPoll = std::thread::id{};
+  isThreadRunnning = false;
+  killThread = false;
+}
+
 }  // namespace
 
+bool claimAutoPollThread() {
+  const std::lock_guard lock{pollerState};
+  if (s_husb == nullptr || isLinkGoingDown()) return false;
+  killThread = false;
+  return !isThreadRunnning.exchange(true);
+}
+
+void withdrawAutoPollClaim() {
+  const std::lock_guard lock{pollerState};
+  forgetPoller();
+}
+
 void stopAutoPollThread() {
-  if (!isThreadRunnning) return;
-  killThread = true;
+  {
+    const std::lock_guard lock{pollerState};
+    killThread = isThreadRunnning.load();
+  }
   if (threadAutoPoll == std::this_thread::get_id() || mutex_m.heldByThisThread()) return;
-  while (killThread && isThreadRunnning) sleepFor(kPollerStopStep);
+  sleepUntil(kLongestPollerStop, [] { return !killThread; });
+}
+
+bool acceptAutoPollStop() {
+  const std::lock_guard lock{pollerState};
+  if (!killThread) return false;
+  forgetPoller();
+  return true;
 }
 
 bool isCommandRunning() { return handOffs > 0 || framesToCome; }
@@ -59,6 +92,12 @@ LinkClosing::LinkClosing() {
 LinkClosing::~LinkClosing() {
   framesToCome = false;
   --closesUnderWay;
+}
+
+void awaitClose() {
+  // A close waits for the poller, so the poller must not wait for it.
+  if (threadAutoPoll == std::this_thread::get_id()) return;
+  sleepUntil(kLongestClose, [] { return closesUnderWay == 0; });
 }
 
 void noteRemoval() {

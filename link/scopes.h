@@ -41,8 +41,19 @@ inline std::atomic<bool> isThreadRunnning;  ///< It exists.
 inline std::atomic<bool> killThread;        ///< It is to end.
 inline std::atomic<std::thread::id> threadAutoPoll;
 
-/// Tells the auto-poll thread to end and waits until it has, unless that would wait for the caller.
+/// Whether the caller is to create the thread, which counts as running from here on. There is never
+/// more than one: a thread that was told to end and has not yet is told to go on instead.
+[[nodiscard]] bool claimAutoPollThread();
+
+/// Takes back a claim that no thread came of.
+void withdrawAutoPollClaim();
+
+/// Tells the auto-poll thread to end and waits until it has. It does not wait where that would be
+/// for the caller itself, nor more than seconds for a callback of the application.
 void stopAutoPollThread();
+
+/// For the thread itself: whether it is to end. If so, it no longer counts as running.
+[[nodiscard]] bool acceptAutoPollStop();
 
 /// Whether the auto-poll thread must stay off the link.
 bool isCommandRunning();
@@ -90,6 +101,9 @@ class [[nodiscard]] LinkClosing {
   LinkClosing(const LinkClosing&) = delete;
   ~LinkClosing();
 };
+
+/// Lets a close finish that another thread has begun, as the auto-poll thread does after a crash.
+void awaitClose();
 
 /// Marks the reader as removed, until one is open again.
 void noteRemoval();

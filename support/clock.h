@@ -2,6 +2,7 @@
 // own in place of system_clock.cpp, on which waiting takes no real time.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,5 +43,16 @@ class Deadline {
   Instant start_;
   Millis limit_;
 };
+
+/// Sleeps until `done()` holds, which it asks every 10 ms, but for `limit` at most. Says whether it
+/// came to hold.
+bool sleepUntil(Millis limit, auto done) {
+  const Deadline deadline{limit};
+  while (!done()) {
+    if (deadline.passed()) return false;
+    sleepFor(std::min<Millis>(10ms, limit - deadline.elapsed()));
+  }
+  return true;
+}
 
 }  // namespace nvk

@@ -5,7 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/reader_set.h"
+
 namespace nvk {
+
+/// The UXA readers that have an EMV kernel and announce their cards.
+constexpr ReaderSet kUxaChipReaders = kTessoly | kTindral;
+
+/// In the status byte of the chip slot.
+constexpr uint8_t kCardSeatedBit = 0x02;
 
 /// The most TLV bytes that a caller may add to a start.
 constexpr int kMostStartTagBytes = 500;

@@ -1,0 +1,23 @@
+// The two ways of waiting for a swipe.
+#pragma once
+
+#include "transactions/card_read/card_wait.h"
+
+namespace nvk {
+
+/// A ZRG reader holds its reply back until a card is read.
+void threadProc_Read_MSR(CardRead& read, int readerType);
+
+/// What a swipe on a UXA reader holds, from its start to the return of its callback.
+struct PolledSwipe {
+  int readerType;
+  Millis timeout;
+  LinkWatch link;
+  FlagScope busy;
+  ReadTimeoutScope replyWait;
+};
+
+/// A UXA reader is asked for its stripe buffer until that holds a card.
+void threadProc_Read_MSR(PolledSwipe& swipe);
+
+}  // namespace nvk

@@ -1,0 +1,130 @@
+#include "transactions/card_read/card_wait.h"
+
+#include "link/notices.h"
+#include "support/scope_exit.h"
+#include "transactions/card_read/result.h"
+
+namespace nvk {
+namespace {
+
+constexpr ZrgCommand kCancel{0x05, 0x01};
+constexpr auto kSilently = "01"_hex;
+
+/// Time for the worker to leave its read before the cancel goes out.
+constexpr Millis kCancelDelay = 150ms;
+
+constexpr Millis kListenTime = 200ms;
+constexpr Millis kListenPause = 30ms;
+
+constexpr auto kFillerFrame = "02 01 6B 4C"_hex;
+
+std::atomic<int> cancelsUnderWay;
+
+/// Deals with a frame after which the wait goes on; false for any other.
+bool passOver(ZrgFrame frame) {
+  if (isStatusFrame(frame) && frame.status() == kStatusInProgress) {
+    deliverStatus(frame);
+    return true;
+  }
+  return frame.size() == 0 || sameBytes(frame.bytes(), kFillerFrame) ||
+         deliverKeyNotice(frame.bytes());
+}
+
+/// The flag of an earlier cancel is down before anyone can see that a read runs.
+FlagScope beginRead(CancelPair cancel) {
+  cancel.cancelled = false;
+  return FlagScope{isMSRBusy};
+}
+
+}  // namespace
+
+void deliverCardEvent(CardDataEvent event) {
+  deliverCard([event](CardData& /*record*/) { return event; });
+}
+
+void deliverStatus(ZrgFrame frame) {
+  deliverCard([frame](CardData& record) { return reportStatus(frame, record); });
+}
+
+std::optional<CardDataEvent> WaitEnd::withoutResult() const {
+  if (frame().hasStatus() ? frame().status() == ZRG_STATUS_TIMEOUT : late)
+    return CARD_EVENT_TIMEOUT;
+  if (cancelled) return CARD_EVENT_CANCELLED;
+  if (bytes.empty()) return CARD_EVENT_FAILED;
+  if (isBlankBuffer(bytes)) return CARD_EVENT_TIMEOUT;
+  return std::nullopt;
+}
+
+bool WaitEnd::isReaderStatus() const { return !late && !cancelled && isStatusFrame(frame()); }
+
+CardRead::CardRead(const StartRequest& request, CancelPair cancel)
+    : request_(request), cancel_(cancel), busy_(beginRead(cancel)) {}
+
+WaitEnd CardRead::awaitReply(int flags) {
+  const ZrgReply reply = sendRequest(flags);
+  handOff_.end();
+  return {reply.bytes, isCancelled()};
+}
+
+std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
+  const Deadline deadline{wait_};
+  const ZrgReply reply = sendRequest(startFlags);
+  WaitEnd end{reply.bytes};
+  while (!link_.isLost()) {
+    end.cancelled = isCancelled();
+    end.late = deadline.passed();
+    // A request that did not go out has nothing to wait for, and the link may be another's.
+    if (end.cancelled || !reply.ok() || !passOver(end.frame())) return end;
+    if (end.late) return WaitEnd{.late = true};
+    end.bytes = listen(listenFlags);
+  }
+  leaveToHotplug(link_, busy_);
+  return std::nullopt;
+}
+
+ZrgReply CardRead::sendRequest(int flags) {
+  // The cancel of the read before would else wait behind this one for the link, and then end it.
+  sleepUntil(wait_, [&] { return cancelsUnderWay == 0 || isCancelled(); });
+  if (link_.isLost()) return {kFailed};
+
+  const FlagScope waiting{cancel_.waiting};
+  return exchangeZrg(request_.command, request_.data, {.flags = flags, .timeout = wait_});
+}
+
+ReplyBytes CardRead::listen(int flags) {
+  if (isCancelled() || link_.isLost()) return {};
+
+  // Up during reads only: a cancel sent from a callback must not cut its own reply short.
+  FlagScope waiting{cancel_.waiting};
+  const Received received = readZrgFrame(kListenTime, flags);
+  waiting.end();
+  if (received.bytes.empty()) sleepFor(kListenPause);
+  return received.bytes;
+}
+
+void leaveToHotplug(const LinkWatch& link, FlagScope& busy) {
+  if (link.wasUnplugged()) busy.abandon();
+}
+
+int cancelCardWait(int unanswered) {
+  // The reader has one cancel for all three reads, which cannot go out while any of them waits.
+  cancelCTLSTransaction = true;
+  cancelMSRTransaction = true;
+  ++cancelsUnderWay;
+  const ScopeExit done{[] { --cancelsUnderWay; }};
+
+  const Bytes data = cancelMode && currentReaderIs(kVaq2) ? Bytes{kSilently} : Bytes{};
+  const PollerHandOff handOff{kCancelDelay};
+  const ZrgReply reply = exchangeZrg(kCancel, data, {.capacity = kShortReply});
+  if (!reply.ok()) return reply.code;
+  if (!reply.frame().hasStatus()) return unanswered;
+  return reply.status() == kOk ? kOk : readerError(reply.status());
+}
+
+int cancelInMode(int mode, int (*cancel)()) {
+  if (!inRange(mode, 0, 1)) return kBadArgument.zrg;
+  const ScopeExit restore{[before = cancelMode.exchange(mode == 1)] { cancelMode = before; }};
+  return cancel();
+}
+
+}  // namespace nvk

@@ -1,0 +1,111 @@
+// Waiting for a card on a ZRG reader: what the unified, contactless and swipe threads share.
+#pragma once
+
+#include "link/callbacks.h"
+#include "link/exchange.h"
+#include "link/flags.h"
+#include "norvik/parsers.h"
+#include "support/worker.h"
+#include "transactions/card_read/start_request.h"
+
+namespace nvk {
+
+/// Gives `fill` a cleared record and delivers that with the event it returns.
+/// Not inlined, so that the record takes stack only while it is needed.
+[[gnu::noinline]] void deliverCard(auto fill) {
+  CardData record;
+  resetMSRData(&record);
+  const CardDataEvent event = fill(record);
+  deliverCardData(event, record);
+}
+
+/// Delivers an event with a cleared record.
+void deliverCardEvent(CardDataEvent event);
+
+/// Delivers CARD_EVENT_READER_STATUS with the frame's status and data.
+void deliverStatus(ZrgFrame frame);
+
+/// The two flags that end a reply wait when both are up.
+struct CancelPair {
+  Flag& waiting;
+  std::atomic<bool>& cancelled;
+};
+
+constexpr CancelPair kCtlsCancel{startCTLSTransaction, cancelCTLSTransaction};
+constexpr CancelPair kSwipeCancel{startMSRTransaction, cancelMSRTransaction};
+
+/// How a wait ended.
+struct WaitEnd {
+  ReplyBytes bytes = {};  ///< The last frame; empty when none came.
+  bool cancelled = false;
+  bool late = false;  ///< The library's own time was up.
+
+  ZrgFrame frame() const { return ZrgFrame{bytes}; }
+
+  /// The event when the frame is not to be judged at all: a timeout, a cancel, or no frame.
+  std::optional<CardDataEvent> withoutResult() const;
+
+  /// Whether the reader ended the wait with a status of its own, which is then the last event.
+  bool isReaderStatus() const;
+};
+
+/// One read, from its start to the return of its last callback. The start constructs it and moves
+/// it into the worker.
+class CardRead {
+ public:
+  CardRead(const StartRequest& request, CancelPair cancel);
+
+  /// Sends the request and waits for its one reply.
+  WaitEnd awaitReply(int flags);
+
+  /// Sends the request and listens until a frame ends the wait; what the reader reports of its
+  /// progress meanwhile is delivered. Nothing when the link is lost: no event follows then.
+  std::optional<WaitEnd> awaitResult(int startFlags, int listenFlags);
+
+  /// Delivers the last event; `judge` gets a cleared record when there is a frame to judge.
+  void finish(const WaitEnd& end, auto judge) {
+    deliverCard([&](CardData& record) {
+      const std::optional<CardDataEvent> early = end.withoutResult();
+      const CardDataEvent event = early ? *early : judge(end.frame(), record);
+      handOff_.end();
+      return event;
+    });
+  }
+
+  bool isCancelled() const { return cancel_.cancelled; }
+  bool isLinkLost() const { return link_.isLost(); }
+
+  /// Lets the next read start before this worker has ended.
+  void release() { busy_.end(); }
+
+ private:
+  ZrgReply sendRequest(int flags);
+  ReplyBytes listen(int flags);
+
+  StartRequest request_;
+  CancelPair cancel_;
+  Millis wait_ = cardholderWait();
+  LinkWatch link_;
+  FlagScope busy_;
+  PollerHandOff handOff_;
+};
+
+/// After a removal the read stays marked, so that the hot-plug handling calls it off at the reader.
+void leaveToHotplug(const LinkWatch& link, FlagScope& busy);
+
+/// Runs a read's worker. Returns 0, or 10 after telling the console that `operation` has no thread.
+int startRead(const char* operation, auto worker) {
+  const int error = startWorker(std::move(worker));
+  if (error == 0) return kOk;
+  printWorkerFailure(operation, error);
+  return kFailed;
+}
+
+/// Ends the card wait, of whichever kind it is, and tells the reader. The result is the exchange's
+/// failure or the reader's status, and `unanswered` when the reader says nothing.
+int cancelCardWait(int unanswered);
+
+/// Runs a cancel with cancelMode set to `mode` for that long; 5 for a mode other than 0 and 1.
+int cancelInMode(int mode, int (*cancel)());
+
+}  // namespace nvk
