@@ -1,6 +1,8 @@
 // The network transfers that an application can ask for.
 
+#include "provisioning/network/ftp.h"
 #include "provisioning/network/http.h"
+#include "provisioning/network/mail.h"
 #include "support/bytes.h"
 #include "support/guarded.h"
 
@@ -10,6 +12,10 @@ namespace {
 
 constexpr const char* kAnswerFile = "response";
 constexpr size_t kLongestCaPath = 99;
+
+constexpr char kAddressSeparator = ';';
+constexpr const char* kDefaultSubject = "SMTP example message";
+constexpr const char* kDefaultBody = "This is a test from the NORVIK SMTP server.";
 
 std::atomic<HTTPDataCallback> s_pv4Comm_f;
 
@@ -56,4 +62,41 @@ void comm_setCAPath(const char* path) {
 
 void comm_registerV4Callback(HTTPDataCallback callback) {
   if (callback != nullptr) s_pv4Comm_f = callback;
+}
+
+int comm_downloadFTP(const char* url, const char* user, const char* password, const char* localFile,
+                     FTPProgressCallback progress) {
+  if (url == nullptr) return COMM_RESULT_BAD_URL;
+  return guarded(COMM_RESULT_FAILED, [&] {
+    return download({url, {user, password}, localFile, progress});
+  });
+}
+
+int comm_uploadFTP(const char* url, const char* user, const char* password, const char* localFile,
+                   FTPProgressCallback progress) {
+  if (url == nullptr) return COMM_RESULT_BAD_URL;
+  if (localFile == nullptr) return COMM_RESULT_LOCAL_FILE;
+  return guarded(COMM_RESULT_FAILED, [&] {
+    return upload({url, {user, password}, localFile, progress});
+  });
+}
+
+int comm_sendEmail(const char* url, const char* user, const char* password, int useSSL,
+                   const char* from, const char* to, const char* cc, const char* subject,
+                   const char* body) {
+  if (url == nullptr) return COMM_RESULT_BAD_MAIL_URL;
+  if (!inRange(useSSL, 0, 1)) return COMM_RESULT_BAD_SSL_FLAG;
+  if (from == nullptr || hasLineBreak(from)) return COMM_RESULT_BAD_SENDER;
+  if (to == nullptr || hasLineBreak(to)) return COMM_RESULT_BAD_RECIPIENTS;
+  if (hasLineBreak(textOf(cc))) return COMM_RESULT_BAD_CC;
+  if (hasLineBreak(textOf(subject))) return COMM_RESULT_FAILED;
+
+  return guarded(COMM_RESULT_FAILED, [&] {
+    const Mail mail{.from = from,
+                    .to = split(to, kAddressSeparator),
+                    .cc = split(textOf(cc), kAddressSeparator),
+                    .subject = subject != nullptr ? subject : kDefaultSubject,
+                    .body = body != nullptr ? body : kDefaultBody};
+    return sendMail({url, {user, password}, useSSL != 0}, mail);
+  });
 }

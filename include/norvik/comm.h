@@ -87,6 +87,56 @@ NVK_API void comm_setCAPath(const char* path);
 /** Keeps a callback that is not null. The library never calls it. */
 NVK_API void comm_registerV4Callback(HTTPDataCallback callback);
 
+/* ---- FTP, FTPS and mail
+ *
+ * These run on the caller's thread, and verify servers against the system's authorities whatever
+ * comm_setCAPath has set. `user` and `password` may be null and of any length; a line break in
+ * either gives 5. There is no limit on the time of the whole transfer: connecting may take five
+ * minutes, and each reply of the server two. */
+
+typedef enum FTPProgressKind {
+  FTP_PROGRESS_STARTED = 100, /**< The size is known and nothing has moved yet. */
+  FTP_PROGRESS_RUNNING = 101,
+  FTP_PROGRESS_COMPLETE = 102 /**< All bytes have moved; the call's result is still to come. */
+} FTPProgressKind;
+
+/** Gets an FTPProgressKind and the byte counts, on the thread of the transfer. `total` is 0 while
+ * it is unknown, and neither count goes beyond INT32_MAX. It cannot cancel the transfer. */
+typedef void (*FTPProgressCallback)(int kind, int done, int total);
+
+/** Fetches the file at an ftp or ftps URL into `localFile`, or for null into "temp" in the working
+ * directory, readable by its owner only. `progress` may be null.
+ *
+ * The local file is replaced when the first bytes arrive. A transfer that fails before then leaves
+ * it alone, and one that fails later leaves it partly written.
+ *
+ * For a URL that begins with "ftps:", in lower case, the whole session is encrypted and the client
+ * shows the certificate "clientCert.pem" with the key "privateKey.pem", both in the working
+ * directory. An encrypted key needs the setting NVK_FTPS_KEY_PASSPHRASE.
+ *
+ * Returns 0; 12 for a null URL; 13 when there is no such file; 3, 5 or 7; else 20. */
+NVK_API int comm_downloadFTP(const char* url, const char* user, const char* password,
+                             const char* localFile, FTPProgressCallback progress);
+
+/** Stores `localFile` at the URL, in the same way. Returns 0; 12 for a null URL; 14 when the local
+ * file cannot be read; 3, 5, 7 or 13; else 20, as when the server does not let the user write. */
+NVK_API int comm_uploadFTP(const char* url, const char* user, const char* password,
+                           const char* localFile, FTPProgressCallback progress);
+
+/** Sends one mail through the server at an smtp or smtps URL. With `useSSL` 1 nothing is sent
+ * without TLS; with 0 the URL decides. `to` and `cc` list addresses separated by ';'. `cc` may be
+ * null, and a null `subject` or `body` is replaced by a test text. The body is sent as it is, so
+ * its lines should end with CR LF.
+ *
+ * Returns 0, or:
+ *  - 4 for a null URL, and 6 for any other `useSSL`;
+ *  - 8 or 9 for a null `from` or `to`, and 9 also when there is no recipient at all;
+ *  - 8, 9, 10 or 20 for a line break in `from`, `to`, `cc` or `subject`;
+ *  - 5, 7, or 20 for any other failure of the transfer. */
+NVK_API int comm_sendEmail(const char* url, const char* user, const char* password, int useSSL,
+                           const char* from, const char* to, const char* cc, const char* subject,
+                           const char* body);
+
 NVK_END_DECLS
 
 #endif

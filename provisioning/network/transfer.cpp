@@ -42,10 +42,18 @@ void Transfer::setList(CURLoption option, const Lines& items) {
   auto& list = lists_.emplace_back();
   for (const std::string& item : items) {
     curl_slist* const head = curl_slist_append(list.get(), item.c_str());
-    if (head == nullptr) ready_ = false;
+    if (head == nullptr) refusal_ = COMM_RESULT_FAILED;
     if (!list) list.reset(head);
   }
   set(option, list.get());
+}
+
+void Transfer::logIn(Login login) {
+  if (hasLineBreak(textOf(login.user)) || hasLineBreak(textOf(login.password))) {
+    refusal_ = COMM_RESULT_LOGIN_DENIED;
+  }
+  set(CURLOPT_USERNAME, login.user);
+  set(CURLOPT_PASSWORD, login.password);
 }
 
 void Transfer::uploadFrom(Source source) {
@@ -57,7 +65,7 @@ void Transfer::uploadFrom(Source source) {
 
 CommResultCode Transfer::perform(std::initializer_list<KnownFailure> known) {
   if (!exists()) return COMM_RESULT_INIT_FAILED;
-  if (!ready_) return COMM_RESULT_FAILED;
+  if (refusal_ != COMM_RESULT_OK) return refusal_;
 
   const CURLcode outcome = curl_easy_perform(handle_.get());
   if (outcome == CURLE_OK) return COMM_RESULT_OK;

@@ -26,6 +26,12 @@ constexpr KnownFailure kUntrustedServer{CURLE_PEER_FAILED_VERIFICATION,
                                         COMM_RESULT_UNTRUSTED_SERVER};
 constexpr KnownFailure kLoginDenied{CURLE_LOGIN_DENIED, COMM_RESULT_LOGIN_DENIED};
 
+/// Either may be null.
+struct Login {
+  const char* user;
+  const char* password;
+};
+
 /// Is set up, performed once and dropped. libcurl copies the texts that it is given.
 ///
 /// An option that libcurl refuses fails the whole transfer before anything is sent, since it may be
@@ -53,9 +59,14 @@ class Transfer {
     static_assert(std::is_pointer_v<Value> || std::is_same_v<Value, long> ||
                       std::is_same_v<Value, curl_off_t>,
                   "libcurl reads a variadic argument as one of these");
-    if (!exists() || curl_easy_setopt(handle_.get(), option, value) != CURLE_OK) ready_ = false;
+    if (!exists() || curl_easy_setopt(handle_.get(), option, value) != CURLE_OK) {
+      refusal_ = COMM_RESULT_FAILED;
+    }
   }
   void setList(CURLoption option, const Lines& items);
+
+  /// A login with a line break, which would add commands of its own, fails the transfer with 5.
+  void logIn(Login login);
 
   /// Without a sink, what arrives is dropped.
   void receiveInto(Sink sink) { sink_ = std::move(sink); }
@@ -81,7 +92,7 @@ class Transfer {
   Source source_;
   NetworkTrace trace_;
   std::vector<std::unique_ptr<curl_slist, Release>> lists_;
-  bool ready_ = true;
+  CommResultCode refusal_ = COMM_RESULT_OK;
   std::unique_ptr<CURL, Release> handle_;  // Last: closing the connection still uses the rest.
 };
 

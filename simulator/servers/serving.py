@@ -23,8 +23,8 @@ PATIENCE_SECONDS = 30
 _records = queue.Queue()
 
 
-def options(description):
-    """A parser that has the options of every server."""
+def options(description, login=False):
+    """A parser that has the options of every server, and those of one that asks for a login."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--tls", action="store_true", help="speak TLS, with certificates in ./pki")
     parser.add_argument(
@@ -33,6 +33,9 @@ def options(description):
         default="server",
         help="the certificate to show: the good one, another authority's or another host's",
     )
+    if login:
+        parser.add_argument("--user", default="till")
+        parser.add_argument("--password", default="open sesame")
     return parser
 
 

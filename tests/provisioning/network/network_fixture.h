@@ -6,6 +6,10 @@
 
 namespace nvk::test {
 
+/// The login that the FTP and mail servers accept unless they are given another.
+constexpr const char* kUser = "till";
+constexpr const char* kPassword = "open sesame";
+
 /// From now on the system's only authority is that of the test's servers. Otherwise the system's
 /// store is left as it is, and does not know them.
 void installTestAuthority();

@@ -1,0 +1,147 @@
+#include "provisioning/network/ftp.h"
+
+#include <sys/stat.h>
+
+#include "link/poslog.h"
+#include "support/amount.h"
+#include "support/file.h"
+#include "support/settings.h"
+
+namespace nvk {
+namespace {
+
+constexpr const char* kDefaultTarget = "temp";
+constexpr const char* kClientCertificate = "clientCert.pem";
+constexpr const char* kClientKey = "privateKey.pem";
+
+enum class Direction { kDownload, kUpload };
+
+/// Nothing when the key is encrypted and the setting is missing. A null passphrase is never handed
+/// on, because the TLS library would then wait for someone to type one.
+std::optional<std::string> keyPassphrase() {
+  // Both forms of PEM say so in their head.
+  const bool isEncrypted = readFile(kClientKey).value_or("").find("ENCRYPTED") != std::string::npos;
+  return isEncrypted ? requiredSetting(Setting::kFtpsKeyPassphrase) : "";
+}
+
+class FtpTransfer : public Transfer {
+ public:
+  FtpTransfer(const FtpRequest& request, Direction direction)
+      : Transfer("ftp,ftps", request.url),
+        direction_(direction),
+        isSecure_(textOf(request.url).starts_with("ftps:")),
+        progress_(request.progress) {
+    if (request.login.user != nullptr) logIn(request.login);
+    set(CURLOPT_XFERINFOFUNCTION, onProgress);
+    set(CURLOPT_XFERINFODATA, this);
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
+
+  CommResultCode run() {
+    if (isSecure_ && !useClientCertificate()) return COMM_RESULT_FAILED;
+    const CURLcode noRemoteFile = direction_ == Direction::kDownload ? CURLE_REMOTE_FILE_NOT_FOUND
+                                                                     : CURLE_FTP_COULDNT_RETR_FILE;
+    return perform({{noRemoteFile, COMM_RESULT_REMOTE_FILE},
+                    {CURLE_FTP_ACCEPT_TIMEOUT, COMM_RESULT_ACCEPT_TIMEOUT},
+                    kLoginDenied,
+                    kUntrustedServer});
+  }
+
+ private:
+  bool useClientCertificate() {
+    const std::optional<std::string> passphrase = keyPassphrase();
+    if (!passphrase) return false;
+    set(CURLOPT_SSLCERT, kClientCertificate);
+    set(CURLOPT_SSLCERTTYPE, "PEM");
+    set(CURLOPT_SSLKEY, kClientKey);
+    set(CURLOPT_SSLKEYTYPE, "PEM");
+    set(CURLOPT_KEYPASSWD, passphrase->c_str());
+    set(CURLOPT_USE_SSL, long{CURLUSESSL_ALL});
+    return true;
+  }
+
+  static int onProgress(FtpTransfer* self, curl_off_t toReceive, curl_off_t received,
+                        curl_off_t toSend, curl_off_t sent) {
+    if (self->direction_ == Direction::kDownload) {
+      self->progress_.observe(received, toReceive);
+    } else {
+      self->progress_.observe(sent, toSend);
+    }
+    return 0;
+  }
+
+  Direction direction_;
+  bool isSecure_;
+  FtpProgress progress_;
+};
+
+/// Is created by the first write, so that a download which never begins spares an older file.
+class DownloadTarget {
+ public:
+  explicit DownloadTarget(const char* path) : path_(path) {}
+
+  bool write(Bytes piece) {
+    if (!file_) file_ = create();
+    return file_ && writeAll(file_.get(), piece);
+  }
+
+  /// An empty remote file brings no piece, and must replace the older file all the same.
+  bool finish() { return write({}) && std::fclose(file_.release()) == 0; }
+
+ private:
+  File create() const {
+    return path_ != nullptr ? File{std::fopen(path_, "wbe")} : createPrivateFile(kDefaultTarget);
+  }
+
+  const char* path_;
+  File file_;
+};
+
+void logUploadSpeed(const Transfer& transfer) {
+  constexpr int kDecimals = 3;
+  constexpr double kMicrosPerSecond = 1e6;
+  const auto speed = static_cast<double>(transfer.figure(CURLINFO_SPEED_UPLOAD_T));
+  const auto micros = static_cast<double>(transfer.figure(CURLINFO_TOTAL_TIME_T));
+  NVK_LOG("Speed: %s bytes/sec during %s seconds", formatAmount(speed, kDecimals).c_str(),
+          formatAmount(micros / kMicrosPerSecond, kDecimals).c_str());
+}
+
+int saturated(int64_t count) { return static_cast<int>(std::min<int64_t>(count, INT32_MAX)); }
+
+}  // namespace
+
+void FtpProgress::observe(int64_t done, int64_t total) {
+  if (callback_ == nullptr || done == reported_ || (done == 0 && total == 0)) return;
+  reported_ = done;
+  const FTPProgressKind underWay = done == total ? FTP_PROGRESS_COMPLETE : FTP_PROGRESS_RUNNING;
+  callback_(done == 0 ? FTP_PROGRESS_STARTED : underWay, saturated(done), saturated(total));
+}
+
+CommResultCode download(const FtpRequest& request) {
+  DownloadTarget target{request.localFile};
+  FtpTransfer transfer{request, Direction::kDownload};
+  transfer.receiveInto([&](Bytes piece) { return target.write(piece); });
+  if (const CommResultCode failure = transfer.run()) return failure;
+  return target.finish() ? COMM_RESULT_OK : COMM_RESULT_FAILED;
+}
+
+CommResultCode upload(const FtpRequest& request) {
+  const File file = openForReading(request.localFile);
+  if (!file) return COMM_RESULT_LOCAL_FILE;
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) != 0) return COMM_RESULT_FAILED;
+  // A folder opens but cannot be read, and by then the server would have emptied its file.
+  if (S_ISDIR(status.st_mode)) return COMM_RESULT_LOCAL_FILE;
+
+  FtpTransfer transfer{request, Direction::kUpload};
+  transfer.set(CURLOPT_INFILESIZE_LARGE, curl_off_t{status.st_size});
+  transfer.uploadFrom([&](MutableBytes room) {
+    const size_t count = std::fread(room.data(), 1, room.size(), file.get());
+    return std::ferror(file.get()) == 0 ? std::optional{count} : std::nullopt;
+  });
+  const CommResultCode result = transfer.run();
+  if (result == COMM_RESULT_OK) logUploadSpeed(transfer);
+  return result;
+}
+
+}  // namespace nvk

@@ -1,0 +1,72 @@
+"""An FTP server for the folder ./ftp, with one user.
+
+With --tls it speaks implicit FTPS, and insists on an encrypted data connection and on a client
+certificate from the test authority. Each login is recorded with the field "user".
+"""
+
+import logging
+from pathlib import Path
+
+from OpenSSL import SSL
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+
+import pki
+import serving
+
+FOLDER = Path("ftp")
+
+
+class Plain(FTPHandler):
+    auth_failed_timeout = 0.001
+
+    def ftp_PASS(self, line):
+        serving.record(user=self.username)
+        super().ftp_PASS(line)
+
+
+class SecureData(TLS_DTPHandler):
+    def readable(self):
+        # Otherwise the handshake of a download stalls.
+        return self._ssl_accepting or super().readable()
+
+
+class Secure(Plain, TLS_FTPHandler):
+    """Has its handshake before the greeting, not upon AUTH TLS."""
+
+    dtp_handler = SecureData
+    tls_data_required = True
+
+    def handle(self):
+        self.secure_connection(self.ssl_context)
+
+    def handle_ssl_established(self):
+        super().handle()
+
+
+def demanding_context(identity):
+    context = SSL.Context(SSL.TLS_SERVER_METHOD)
+    context.use_certificate_file(pki.path_of(f"{identity}.pem"))
+    context.use_privatekey_file(pki.path_of(f"{identity}.pem"))
+    context.load_verify_locations(pki.path_of("ca/ca.pem"))
+    context.set_verify(SSL.VERIFY_PEER | SSL.VERIFY_FAIL_IF_NO_PEER_CERT)
+    context.set_session_id(b"ftp")  # The data connection resumes the session.
+    return context
+
+
+def main():
+    arguments = serving.options(__doc__, login=True).parse_args()
+    logging.basicConfig(level=logging.CRITICAL)
+    FOLDER.mkdir(exist_ok=True)
+
+    handler = Secure if arguments.tls else Plain
+    handler.authorizer = DummyAuthorizer()
+    handler.authorizer.add_user(arguments.user, arguments.password, str(FOLDER), perm="elrw")
+    if arguments.tls:
+        handler.ssl_context = demanding_context(arguments.identity)
+    server = FTPServer((serving.HOST, 0), handler)
+    serving.run("ftps" if arguments.tls else "ftp", server.address[1], server.serve_forever)
+
+
+main()
