@@ -39,6 +39,7 @@
 #include "norvik/protocol.h"
 #include "norvik/results.h"
 #include "norvik/rki.h"
+#include "norvik/semver.h"
 #include "norvik/sha256.h"
 #include "norvik/tlv.h"
 #include "norvik/utils.h"
