@@ -1,0 +1,42 @@
+#include "tests/harness/sdk_test.h"
+#include "tests/harness/server.h"
+
+namespace nvk::test {
+namespace {
+
+using namespace sim;
+using Network = SdkTest;
+
+TEST_F(Network, ATillPostsItsTakingsAndArchivesTheAnswer) {
+  Server office{"http_server", {"--tls"}};
+  office.answer("booked");
+  comm_setCAPath(kCaFolder);
+  ASSERT_EQ(comm_httpRequest(office.url("/takings").c_str(), "POST", 30,
+                             "Content-Type: text/csv" NVK_HEADER_SEPARATOR "X-Lane: 4", 2, "12.50",
+                             5, 0, nullptr),
+            COMM_RESULT_OK);
+  EXPECT_EQ(office.next().at("body"), "12.50");
+
+  const Server archive{"ftp_server"};
+  ASSERT_EQ(
+      comm_uploadFTP(archive.url("/monday").c_str(), "till", "open sesame", "response", nullptr),
+      COMM_RESULT_OK);
+  EXPECT_TRUE(contentOf("ftp/monday").ends_with("\r\n\r\nbooked"));
+}
+
+TEST_F(Network, AReaderGetsItsKeysFromTheService) {
+  const Server service{"key_injection", {"--tls"}};
+  connect(NVK_DEVICE_BRAMWAY_III).on("90", {ok("C0FFEE")});
+  reader().on("12-01", {ok(ascii("742T001234"))});
+
+  NVK_setSetting("NVK_RKI_URL", service.url().c_str());
+  device_registerRKICallBk([](int code, const char* /*text*/) {
+    if (code != RKI_RESULT_PROGRESS) events<RKIResult>().push(static_cast<RKIResult>(code));
+  });
+  ASSERT_EQ(device_startRKI(kCaFolder, 1), 0);
+  EXPECT_EQ(events<RKIResult>().next(), RKI_RESULT_OK);
+  EXPECT_EQ(sent().back(), "90-24 " + repeat("B2", 80));
+}
+
+}  // namespace
+}  // namespace nvk::test
