@@ -32,6 +32,7 @@
 #include "norvik/lcd.h"
 #include "norvik/legacy.h"
 #include "norvik/logging.h"
+#include "norvik/messages.h"
 #include "norvik/msr.h"
 #include "norvik/parsers.h"
 #include "norvik/pin.h"
