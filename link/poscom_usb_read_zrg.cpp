@@ -4,6 +4,7 @@
 #include "link/frame_assembler.h"
 #include "link/notices.h"
 #include "link/scopes.h"
+#include "norvik/emv.h"
 
 namespace nvk {
 namespace {
@@ -35,7 +36,11 @@ void logTimeout(const FrameAssembler& assembler) {
 /// Delivers or drops a frame that the reader sent of its own accord; false for any other.
 bool handleUnsolicited(ZrgFrame frame, int flags) {
   const bool wantsDisplay = (flags & NVK_READ_DROP_DISPLAY) == 0;
-  if (frame.is(kEmvDisplayRequest)) return true;
+  if (frame.is(kEmvDisplayRequest)) {
+    const Bytes request = frame.announcedBytes();
+    if (wantsDisplay) parserEMVCallback(request.data(), lengthOf(request), 0);
+    return true;
+  }
   if (const Bytes raw = rawDisplayFrame(frame.bytes()); !raw.empty()) {
     if (wantsDisplay) deliverRawDisplayFrame(raw);
     return true;

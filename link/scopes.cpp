@@ -115,6 +115,12 @@ bool LinkWatch::isLost() const {
   return isLinkGoingDown() || wasUnplugged() || closesBegun != closes_ || s_husb == nullptr;
 }
 
+CancelWatch::CancelWatch() : lastCancel_(isCancelCmd.lastRaising()), wasUnderWay_(isCancelCmd) {}
+
+bool CancelWatch::sawCancel() const {
+  return wasUnderWay_ || isCancelCmd.lastRaising() != lastCancel_;
+}
+
 }  // namespace nvk
 
 void waitForPolling(void) {

@@ -127,4 +127,17 @@ class LinkWatch {
   uint32_t closes_;
 };
 
+/// Tells a chip transaction that it has been cancelled, even when the cancel is over by now.
+class CancelWatch {
+ public:
+  CancelWatch();
+
+  /// Whether a cancel has been under way at any time since the construction.
+  bool sawCancel() const;
+
+ private:
+  Flag::Raising lastCancel_;
+  bool wasUnderWay_;
+};
+
 }  // namespace nvk

@@ -30,6 +30,9 @@ class Flag {
   /// Whether the flag is still up from that raising.
   bool standsFrom(Raising raising) const { return state_ == raising; }
 
+  /// The latest raising, whether or not it still stands.
+  Raising lastRaising() const { return state_ | kRaised; }
+
  private:
   static constexpr uint64_t kRaised = 1;  // The other bits count the raisings.
 

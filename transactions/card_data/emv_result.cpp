@@ -103,8 +103,8 @@ std::optional<int> parseUxaResult(int readerType, MutableBytes frame, EMVTransac
     body = *items;
   } else if (refusesLength(body.size())) {
     return std::nullopt;
-  } else if (word == kResultSwiped || word == kResultFallbackSwiped) {
-    storeUxaSwipe(readerType, slice(body, word == kResultFallbackSwiped ? 1 : 0), record);
+  } else if (word == EMV_RESULT_SWIPED || word == EMV_RESULT_FALLBACK_SWIPED) {
+    storeUxaSwipe(readerType, slice(body, word == EMV_RESULT_FALLBACK_SWIPED ? 1 : 0), record);
     return adoptResultWord(word, record);
   }
 
@@ -138,11 +138,12 @@ int derivedResultWord(int readerType, ZrgFrame frame) {
 
   if (byteAfter(frame.bytes(), kCryptogramTypeHead) == kOnlineCryptogram) {
     const bool contactless = byteAfter(frame.bytes(), kEntryModeHead) == kContactlessEntry;
-    return contactless ? kResultContactlessOnline : kResultGoOnline;
+    return contactless ? kResultContactlessOnline : EMV_RESULT_GO_ONLINE;
   }
   if (!kTz9120.has(readerType)) return kResultUnnamed;
-  if (frame.status() == kStatusAuthenticate) return kResultAuthenticate;
-  return frame.status() == kStatusComplete ? kResultGoOnline : frame.status();
+  if (frame.status() == kStatusAuthenticate) return EMV_RESULT_AUTHENTICATE;
+  if (frame.status() == kStatusComplete) return EMV_RESULT_GO_ONLINE;
+  return frame.status();
 }
 
 /// The data from their flags byte on. A TZ9120 may put three counted fields before that.

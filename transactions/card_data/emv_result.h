@@ -8,12 +8,6 @@
 
 namespace nvk {
 
-// The outcomes that the library acts on.
-constexpr int kResultGoOnline = 0x04;  ///< The complete step follows.
-constexpr int kResultSwiped = 0x07;
-constexpr int kResultAuthenticate = 0x10;  ///< The authenticate step follows.
-constexpr int kResultFallbackSwiped = 0x11;
-
 /// What a result's items said besides filling the record.
 struct ResultItems {
   bool hasResultWord = false;  ///< DFEE25, which is in `resultCode` and its two bits.

@@ -1,0 +1,212 @@
+// Starting a transaction.
+
+#include "emv/flow.h"
+#include "emv/listener.h"
+#include "emv/start_command.h"
+#include "link/gate.h"
+#include "link/poslog.h"
+#include "norvik/admin.h"
+#include "norvik/ctls.h"
+#include "norvik/emv.h"
+#include "norvik/icc.h"
+#include "norvik/utils.h"
+#include "support/worker.h"
+#include "transactions/card_data/parsers.h"
+#include "transactions/transaction_state.h"
+
+using namespace nvk;
+using namespace nvk::emv;
+
+namespace {
+
+constexpr ZrgCommand kContactStart{0x60, 0x10};
+constexpr ZrgCommand kUnifiedStart{0x02, 0x40};
+constexpr ZrgCommand kTz9120Start{0x02, 0x05};
+constexpr ZrgCommand kTz7190Prepare{0x61, 0x17};
+
+constexpr int kLargestExponent = 9;
+
+constexpr int kLightForSeatedCard = 1;
+constexpr int kLightForEmptySlot = 2;
+constexpr int kBlinkIntervalMs = 500;
+
+std::atomic<int> s_allowFallback;
+
+Gate openingGate(int timeout, const uint8_t* tags, int tagsLen, int forceOnline) {
+  return Gate{}.connected().noEmv().arguments(timeout >= 0 && inRange(forceOnline, 0, 1) &&
+                                              isRange(tags, tagsLen) &&
+                                              tagsLen <= kMostStartTagBytes);
+}
+
+bool fitsReader(int timeout) {
+  return timeout <= (currentReaderIs(kTz9120) ? kLongestTz9120Timeout : kLongestStepTimeout);
+}
+
+Gate withKernel(const Gate& gate) {
+  return gate.excludes(kChiplessReaders, kNoSuchCommand).serves(kChipReaders);
+}
+
+std::optional<ChipSale> packSale(double amount, double amtOther, int exponent, int type) {
+  ChipSale sale{{}, {}, lowByte(type)};
+  const auto pack = [exponent](double value, PackedAmount& digits) {
+    return checkExponent(exponent, value) == 0 &&
+           convertDoubleToBytes(exponent, digits.data(), value) == kOk;
+  };
+  if (!pack(amount, sale.amount) || !pack(amtOther, sale.otherAmount)) return std::nullopt;
+  return sale;
+}
+
+ChipStart beginStart(std::optional<ChipSale> sale, CallerItems items, int timeout, int forceOnline,
+                     bool isUnified) {
+  // The cancel of the last transaction would end this one too.
+  awaitEndOfCancel();
+  s_forceOnline = forceOnline;
+  s_emv_timeout = timeout;
+  return {.sale = sale,
+          .items = items,
+          .timeout = timeout,
+          .forceOnline = forceOnline == 1,
+          .isUnified = isUnified,
+          .allowsFallback = s_allowFallback == 1,
+          .authenticatesItself = emv_getAutoAuthenticateTransaction() == 1,
+          .lacksStripe = isTZ2150};
+}
+
+StepScopes waitingForCardholder() { return {.timeout = ReadTimeoutScope{cardholderWait()}}; }
+
+void lightChipSlot() {
+  emv_clearBuffer();
+  uint8_t status = 0;
+  icc_getICCReaderStatus(&status);
+  const bool isSeated = (status & ICC_STATUS_SEATED) != 0;
+  device_controlLED_ICC(isSeated ? kLightForSeatedCard : kLightForEmptySlot, kBlinkIntervalMs);
+}
+
+/// An activation allows a shorter reply than a start.
+size_t replyCapacity(const ChipStart& start) { return start.sale ? kLongestFrame : kShortReply; }
+
+int startOnUxaFramedReader(const ChipStart& start) {
+  StepScopes scopes = waitingForCardholder();
+  const bool isHalvard = currentReaderIs(kHalvard);
+  const Payload command = isHalvard ? halvardStartCommand(start) : uxaStartCommand(start);
+  NVK_LOG("send len: %4x--\n", lengthOf(command));
+  const int failure = isHalvard ? writeUxa(command) : offerUxaStep(command, replyCapacity(start));
+  if (failure != kOk) return failure;
+
+  if (!isHalvard) firstEMVProcessing = true;
+  return startListener(std::move(scopes));
+}
+
+int startOnTz9120(const ChipStart& start) {
+  StepScopes scopes = waitingForCardholder();
+  isSignaturePIN = false;
+  const bool isSent = exchangeZrg(kTz9120Start, tz9120StartData(start), {.sendOnly = true}).ok();
+  extLCDMessage = false;
+  return isSent ? startListener(std::move(scopes)) : kFailed;
+}
+
+ZrgReply exchangeStart(const ChipStart& start, Bytes data) {
+  return exchangeZrg(start.isUnified ? kUnifiedStart : kContactStart, data,
+                     {.capacity = replyCapacity(start)});
+}
+
+int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe)(Bytes)) {
+  if (const int failure = reply.codeRequiring(ZrgFrame::kStatusOffset + 1)) return failure;
+  const int status = reply.status();
+  if (status == kMoreFrames) {
+    if (!scopes.timeout) scopes.timeout.emplace(cardholderWait());
+    return startListener(std::move(scopes)) == kOk ? status : kFailed;
+  }
+  if (status != kOk && status != ZRG_STATUS_REQUEST_ONLINE) return readerError(status);
+
+  scopes.timeout.reset();
+  if (reply.frame().isComplete() && !reply.data().empty()) deliverSwipe(reply.data());
+  return status;
+}
+
+int startOnTz2140(const ChipStart& start) {
+  StepScopes scopes = waitingForCardholder();
+  const ZrgReply reply = exchangeStart(start, tz2140StartData(start));
+  return followZrgReply(reply, std::move(scopes), deliverParsedCardData);
+}
+
+void deliverSwipeFromWorker(Bytes swipe) {
+  ReplyBytes copy;
+  copy.append(swipe);
+  // Without a thread the swipe is still not to be lost.
+  if (startWorker([copy] { deliverParsedCardData(copy); }) != 0) deliverParsedCardData(swipe);
+}
+
+void prepareTz7190() {
+  if (!isTZ7190) return;
+  std::array<uint8_t, 256> ignored;
+  int length = lengthOf(ignored);
+  device_SendDataCommandVAQ(kTz7190Prepare.command, kTz7190Prepare.sub, nullptr, 0, ignored.data(),
+                            &length);
+}
+
+/// These readers take a start on at once, so it gets the command timeout; only one that leaves out
+/// the chip is answered when the card comes.
+int startInVaq2Dialect(const ChipStart& start, void (*deliverSwipe)(Bytes)) {
+  StepScopes scopes = start.leavesOutChip() ? waitingForCardholder() : StepScopes{};
+  if (start.sale) DoPrintF4("EMV before executing command \r\n");
+  const ZrgReply reply = exchangeStart(start, vaq2StartData(start));
+  if (start.sale) DoPrintF4("EMV after executing command \r\n");
+  return followZrgReply(reply, std::move(scopes), deliverSwipe);
+}
+
+int refuseStart(int code) {
+  loyaltyTransaction = false;
+  return code;
+}
+
+}  // namespace
+
+void emv_allowFallback(int allow) { s_allowFallback = allow; }
+
+int emv_startTransaction(double amount, double amtOther, int exponent, int type, int timeout,
+                         const uint8_t* tags, int tagsLen, int forceOnline) {
+  const Gate opening = openingGate(timeout, tags, tagsLen, forceOnline)
+                           .arguments(amount >= 0 && amtOther >= 0 && type >= 0 &&
+                                      inRange(exponent, 0, kLargestExponent));
+  if (opening.refused()) return refuseStart(opening.code());
+
+  const bool isUnified = (type & kUnifiedStartFlag) != 0;
+  if (!isUnified) vaq2transaction = false;
+  type &= ~kUnifiedStartFlag;
+
+  const CallerItems items{bytes(tags, tagsLen)};
+  const std::optional<ChipSale> sale = packSale(amount, amtOther, items.exponent(exponent), type);
+  const Gate gate = withKernel(opening.arguments(type <= UINT8_MAX && fitsReader(timeout) && sale));
+  if (gate.refused()) return refuseStart(gate.code());
+
+  const ChipStart start = beginStart(sale, items, timeout, forceOnline, isUnified);
+  if (gate.is(kTessoly)) lightChipSlot();
+  if (gate.is(kUxaReaders)) return startOnUxaFramedReader(start);
+  if (gate.is(kTz9120)) return startOnTz9120(start);
+  if (gate.is(kTz2140Dialect) && !vaq2transaction) return startOnTz2140(start);
+
+  if (!loyaltyTransaction.exchange(false)) prepareTz7190();
+  return startInVaq2Dialect(start, deliverSwipeFromWorker);
+}
+
+int emv_activateTransaction(int timeout, const uint8_t* tags, int tagsLen, int forceOnline) {
+  const bool takesFlag = currentReaderIs(kVaq2) || (currentReaderIs(kTz2140) && vaq2transaction);
+  const bool isUnified = takesFlag && (forceOnline & kUnifiedStartFlag) != 0;
+  if (isUnified) forceOnline &= ~kUnifiedStartFlag;
+  const Gate gate =
+      withKernel(openingGate(timeout, tags, tagsLen, forceOnline).arguments(fitsReader(timeout)));
+  if (gate.refused()) return gate.code();
+
+  const CallerItems items{bytes(tags, tagsLen)};
+  if (!items.any()) return gate.is(kZrgDialects) ? kBadArgument.zrg : kBadArgument.uxa;
+
+  const ChipStart start = beginStart(std::nullopt, items, timeout, forceOnline, isUnified);
+  if (gate.is(kTessoly)) lightChipSlot();
+  if (gate.is(kUxaDialect)) emv_clearBuffer();
+  if (gate.is(kUxaReaders)) return startOnUxaFramedReader(start);
+  if (gate.is(kTz9120)) return startOnTz9120(start);
+
+  prepareTz7190();
+  return startInVaq2Dialect(start, deliverParsedCardData);
+}

@@ -1,0 +1,45 @@
+// What the starts, the steps, the answers and the listening thread of a transaction share.
+#pragma once
+
+#include <atomic>
+
+#include "link/exchange.h"
+#include "link/reader_set.h"
+
+namespace nvk::emv {
+
+// The readers by the dialect in which they run a transaction. The Halvard Pro and the TZ9120 have
+// one each to themselves.
+constexpr ReaderSet kUxaDialect = kTessoly | kTindral | kRkPads;
+constexpr ReaderSet kTz2140Dialect = kTz2140 | kDulvexIV;
+constexpr ReaderSet kZrgDialects = kTz2140Dialect | kVaq2;
+constexpr ReaderSet kChipReaders = kUxaDialect | kHalvard | kZrgDialects | kTz9120;
+
+// The readers that run none.
+constexpr ReaderSet kSwipeOnlyReaders = kDulvex | kSolvi;
+constexpr ReaderSet kTapOnlyReaders = kBramway | kQuibb;
+constexpr ReaderSet kChiplessReaders = kSwipeOnlyReaders | kTapOnlyReaders;
+
+/// The most that the command of a step or an answer may have.
+constexpr size_t kLongestStepCommand = 1024;
+
+/// The longest timeout in seconds that fits a command.
+constexpr int kLongestStepTimeout = 0xFFFF;
+
+// What the last start was given, for the authenticate step.
+inline std::atomic<int> s_forceOnline{1};
+inline std::atomic<int> s_emv_timeout{30};
+
+/// The chip-slot light of a Tessoly has yet to be told that the card is being read.
+inline std::atomic<bool> firstEMVProcessing;
+
+/// The reader waits for the cardholder, so silence is to be expected.
+inline std::atomic<bool> emvCallbackWaiting;
+
+/// Sends a start or a step in the UXA dialect. Any reply but a NAK takes it on.
+inline int offerUxaStep(Bytes command, size_t capacity) {
+  const UxaReply reply = exchangeUxa(command, {.capacity = capacity});
+  return reply.isNak() ? reply.acknowledgement() : reply.code;
+}
+
+}  // namespace nvk::emv

@@ -1,0 +1,41 @@
+#include "simulator/chip_card.h"
+#include "tests/harness/sdk_test.h"
+
+namespace nvk::test {
+namespace {
+
+using ChipSale = SdkTest;
+
+/// A till that answers the PIN request and takes each step from the callback.
+void till(int readerType, int event, const uint8_t* data, int length, EMVTransactionData* result,
+          EMVCallbackRecord* request, int code) {
+  const uint8_t approval[] = {'0', '0'};
+  if (event == EMV_EVENT_REQUEST) {
+    if (request->callbackType == EMV_REQUEST_PIN) emv_callbackResponsePIN(request, "1234");
+  } else if (result != nullptr && result->resultCode == EMV_RESULT_AUTHENTICATE) {
+    EXPECT_EQ(emv_authenticateTransaction(nullptr, 0), 0);
+  } else if (result != nullptr && result->resultCode == EMV_RESULT_GO_ONLINE) {
+    EXPECT_EQ(emv_completeTransaction(0, approval, 2, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  } else {
+    recordEmv(readerType, event, data, length, result, request, code);
+  }
+}
+
+TEST_F(ChipSale, RunsFromTheStartToTheCardsApproval) {
+  sim::playChipCard(connect(NVK_DEVICE_VAQ2), sim::ChipDialect::kZrg, {.asksForPin = true});
+  emv_registerCallBk(till);
+  ASSERT_EQ(emv_startTransaction(19.99, 0, 2, 0, 30, nullptr, 0, 1), 99);
+
+  const std::optional<EmvDelivery> outcome = events<EmvDelivery>().poll(30s);
+  ASSERT_TRUE(outcome && outcome->result);
+  EXPECT_EQ(outcome->result->resultCode, sim::chip::kApproved);
+
+  const In tags{"9F02 5A"};
+  EMVTransactionData receipt{};
+  ASSERT_EQ(emv_retrieveTransactionResult(tags.data(), tags.length(), &receipt), 0);
+  EXPECT_EQ(sim::hex(receipt.plainTlv, receipt.plainTlvLen), "9F0206000000001999");
+  EXPECT_EQ(sim::hex(receipt.maskedTlv, receipt.maskedTlvLen), "5A81084761CCCCCCCC0010");
+}
+
+}  // namespace
+}  // namespace nvk::test
