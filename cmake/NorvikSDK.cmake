@@ -54,9 +54,4 @@ install(DIRECTORY include/ TYPE INCLUDE)
 install(EXPORT NorvikSDK NAMESPACE NorvikSDK:: FILE NorvikSDKConfig.cmake DESTINATION ${package_dir})
 write_basic_package_version_file(NorvikSDKConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/NorvikSDKConfigVersion.cmake DESTINATION ${package_dir})
-
-# Relative to the .pc file, so that `cmake --install --prefix` gives a usable one.
-file(RELATIVE_PATH pc_to_include ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
-     ${CMAKE_INSTALL_FULL_INCLUDEDIR})
-configure_file(cmake/NorvikSDK.pc.in NorvikSDK.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/NorvikSDK.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install_pkg_config(cmake/NorvikSDK.pc.in)

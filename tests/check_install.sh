@@ -19,6 +19,15 @@ cc -std=c99 main.c "${flags[@]}" -o with_pkg_config
 LD_LIBRARY_PATH=$(pkg-config --variable=libdir NorvikSDK) ./with_pkg_config
 readelf -d with_pkg_config | grep -F 'libNorvikSDK.so.1'
 
+cat >picc.c <<'SOURCE'
+#include <PICC.h>
+int main(void) { return PICC_Status_String(0)[0] != 'S'; }
+SOURCE
+read -ra flags < <(pkg-config --cflags --libs wend_picc)
+cc -std=c99 -pedantic-errors picc.c "${flags[@]}" -o picc \
+  -Wl,-rpath,"$(pkg-config --variable=libdir wend_picc)"
+./picc
+
 cat >CMakeLists.txt <<'SOURCE'
 cmake_minimum_required(VERSION 3.16)
 project(till C)

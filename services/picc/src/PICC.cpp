@@ -1,0 +1,225 @@
+// Clients, and the exchange with the daemon.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "PICC_priv.h"
+#include "platform.h"
+
+namespace picc {
+namespace {
+
+constexpr mode_t kClientQueueMode = S_IRUSR | S_IWUSR | S_IWGRP;
+constexpr long kClientQueueLength = 10;
+constexpr long kClientMessageSize = 640;
+constexpr unsigned kRequestPriority = 1;
+
+std::mutex PICC_Mutex;
+std::atomic<unsigned> clientNumber;
+
+const char* errorText() { return std::strerror(errno); }
+
+Status createReplyQueue(PICC_ClientClass& client) {
+  std::array<char, 2 * kQueueNameSize> name{};
+  std::snprintf(name.data(), name.size(), "/PICCQ%x%x", getpid(), clientNumber++);
+  std::copy_n(name.begin(), kQueueNameSize - 1, client.clientQName);
+
+  mq_attr attributes{};
+  attributes.mq_maxmsg = kClientQueueLength;
+  attributes.mq_msgsize = kClientMessageSize;
+  client.clientQDes =
+      mq_open(client.clientQName, O_RDWR | O_CREAT | O_EXCL, kClientQueueMode, &attributes);
+  if (client.clientQDes != kNoQueue) return PICC_STATUS_OK;
+
+  syslog(LOG_CRIT, "Could not create client command Q %s: %i (%s)", client.clientQName, errno,
+         errorText());
+  return ERR_PICC_CLIENT_CREATE_ERROR;
+}
+
+Status allocateReplyBuffer(PICC_ClientClass& client) {
+  mq_attr attributes{};
+  if (mq_getattr(client.clientQDes, &attributes) != 0) {
+    syslog(LOG_CRIT, "Could not get Client Q attributes: (%s)", errorText());
+    return PICC_STATUS_QUEUE_UNREADABLE;
+  }
+
+  const auto size = static_cast<UInt32>(attributes.mq_msgsize);
+  client.clientMsg = {new (std::nothrow) UInt8[size], 0, size};
+  if (client.clientMsg.data != nullptr) return PICC_STATUS_OK;
+
+  syslog(LOG_CRIT, "Error allocating %d bytes for Client Q message buffer (%s)",
+         static_cast<int>(size), errorText());
+  return PICC_STATUS_NO_MEMORY;
+}
+
+Status openDaemonQueue(PICC_ClientClass& client) {
+  client.daemonQDes = mq_open(kDaemonQueueName, O_WRONLY);
+  if (client.daemonQDes != kNoQueue) return PICC_STATUS_OK;
+
+  syslog(LOG_CRIT, "Could not open Daemon command Q %s (%s)", kDaemonQueueName, errorText());
+  return ERR_PICC_SERVICE_UNAVAILABLE;
+}
+
+Status joinEvents(PICC_ClientClass& client) {
+  const Status status = acquireEvents();
+  client.usesEvents = status == PICC_STATUS_OK;
+  if (!client.usesEvents) syslog(LOG_CRIT, "Could not acquire Event object");
+  return status;
+}
+
+void closeQueues(const PICC_ClientClass& client) {
+  if (client.clientQDes != kNoQueue) {
+    if (mq_close(client.clientQDes) != 0) syslog(LOG_ERR, "Error closing client Q: %i", errno);
+    if (mq_unlink(client.clientQName) != 0) {
+      syslog(LOG_ERR, "Error removing client Q: %i (%s)", errno, errorText());
+    }
+  }
+  if (client.daemonQDes != kNoQueue && mq_close(client.daemonQDes) != 0) {
+    syslog(LOG_ERR, "Error closing Daemon Q: %i (%s)", errno, errorText());
+  }
+}
+
+/// Repeats a system call that a signal interrupted.
+int uninterrupted(auto call) {
+  for (;;) {
+    const auto result = static_cast<int>(call());
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+Status PICC_SendAndReceiveMsg(const PICC_ClientClass& client, const PICCD_CmdMsg& request,
+                              PICCD_RspMsg& reply) {
+  const std::lock_guard lock{PICC_Mutex};
+  const int sent = uninterrupted([&] {
+    return mq_send(client.daemonQDes, reinterpret_cast<const char*>(&request), sizeof request,
+                   kRequestPriority);
+  });
+  if (sent < 0) {
+    syslog(LOG_ERR, "%s: Err sending request to PICC Daemon: %i", __func__, errno);
+    return ERR_PICC_SERVICE_UNAVAILABLE;
+  }
+
+  const Buffer& buffer = client.clientMsg;
+  const int length = uninterrupted([&] {
+    return mq_receive(client.clientQDes, reinterpret_cast<char*>(buffer.data), buffer.size,
+                      nullptr);
+  });
+  if (length < 0) syslog(LOG_ERR, "%s: Err receiving response message: %i", __func__, errno);
+  if (length != sizeof reply) {
+    syslog(LOG_ERR, "%s: Incorrect size for a PICC Response: %i", __func__, length);
+    return ERR_PICC_BAD_RESPONSE;
+  }
+  std::memcpy(&reply, buffer.data, sizeof reply);
+  return PICC_STATUS_OK;
+}
+
+bool answers(int32_t reply, int32_t command) {
+  constexpr int32_t kReplyOffset = int32_t{PICCD_RSP_SET_SERVER_MODE} - PICCD_CMD_SET_SERVER_MODE;
+  switch (command) {
+    case PICCD_CMD_GET_AMP_VALUE: return reply == PICCD_RSP_GET_AMP_VALUE;
+    case PICCD_CMD_SET_RFPOWERCTRLINHIBITFLAG: return reply == PICCD_RSP_SET_RFPOWERCTRLINHIBITFLAG;
+    case PICCD_CMD_SET_RF_TIMEOUT:  // Some daemons answer it as they answer a change of mode.
+      return reply == PICCD_RSP_SET_RF_TIMEOUT || reply == PICCD_RSP_SET_SERVER_MODE;
+    default: return reply == command + kReplyOffset;
+  }
+}
+
+void logWrongType(const char* function, Wording wording, long type) {
+  if (wording == Wording::kTypeNumber || wording == Wording::kNumbers) {
+    syslog(LOG_ERR, "%s: Incorrect message response type: %li", function, type);
+  } else {
+    syslog(LOG_ERR, "%s: Incorrect message response type: %s", function,
+           PICC_MessageTypeString(type));
+  }
+}
+
+void logFailure(const char* function, Wording wording, Status status) {
+  if (wording == Wording::kNumbers) {
+    syslog(LOG_ERR, "%s - Service failed: 0x%x", function, status);
+  } else if (wording == Wording::kServiceStatus) {
+    syslog(LOG_ERR, "%s - Service status: %s", function, PICC_Status_String(status));
+  } else {
+    syslog(LOG_ERR, "%s - Service failed: %s", function, PICC_Status_String(status));
+  }
+}
+
+}  // namespace
+
+Request::Request(PICC_ClientClass* client, PICCD_Command command, Wording wording,
+                 const char* function)
+    : client_(client), wording_(wording), function_(function) {
+  request_.mtype = command;
+}
+
+Status Request::send() {
+  if (client_ == nullptr) return badParameter("NULL", function_);
+  const Status status = exchange();
+  return status != PICC_STATUS_OK ? status : check();
+}
+
+Status Request::exchange() {
+  std::ranges::copy(client_->clientQName, request_.clientQName);
+  const Status status = PICC_SendAndReceiveMsg(*client_, request_, reply_);
+  if (status != PICC_STATUS_OK && wording_ == Wording::kAlsoErr) {
+    syslog(LOG_ERR, "%s: Err", function_);
+  }
+  return status;
+}
+
+Status Request::check() {
+  answered_ = answers(reply_.mtype, request_.mtype);
+  if (!answered_) {
+    logWrongType(function_, wording_, reply_.mtype);
+    return ERR_PICC_BAD_RESPONSE;
+  }
+  if (reply_.status != PICC_STATUS_OK) logFailure(function_, wording_, reply_.status);
+  return reply_.status;
+}
+
+Status badParameter(const char* what, const char* function) {
+  syslog(LOG_ERR, "%s: Bad Parameter (%s)", function, what);
+  return PICC_STATUS_BAD_PARAMETER;
+}
+
+}  // namespace picc
+
+using namespace picc;
+
+Status PICC_New(PICC_Client** PICC) {
+  if (PICC == nullptr) return PICC_STATUS_BAD_PARAMETER;
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_MSGQUEUE, &unlimited);  // Without the privilege, the present limit has to do.
+
+  *PICC = new (std::nothrow) PICC_ClientClass;
+  if (*PICC == nullptr) {
+    LogError(LOG_ERR, "Error allocating memory for PICC Client");
+    return PICC_STATUS_NO_MEMORY;
+  }
+  for (const auto step : {createReplyQueue, allocateReplyBuffer, openDaemonQueue, joinEvents}) {
+    if (const Status status = step(**PICC)) {
+      PICC_Free(*PICC);
+      *PICC = nullptr;
+      return status;
+    }
+  }
+  return PICC_STATUS_OK;
+}
+
+void PICC_Free(PICC_Client* PICC) {
+  if (PICC == nullptr) return;
+  // First, so that a callback which is still using the client can finish.
+  if (PICC->usesEvents) releaseEvents();
+  closeQueues(*PICC);
+  delete[] PICC->clientMsg.data;
+  delete PICC;
+}
