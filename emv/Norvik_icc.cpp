@@ -50,14 +50,6 @@ Gate cardGate(bool goodArguments) {
   return Gate{}.connected().arguments(goodArguments).noCardRead().noCamera().serves(kUxaOrZrg);
 }
 
-/// For the commands that only UXA readers know, which give the UXA side's codes on every reader.
-Gate uxaCodesGate(bool goodArguments = true) {
-  return Gate{}
-      .connected(kNotConnected.uxa)
-      .arguments(goodArguments, kBadArgument.uxa)
-      .noCardRead(kSwipeBusy.uxa);
-}
-
 Gate onSlotReaders(const Gate& gate) {
   return gate.serves(kUxaOrZrg).serves(kSlotReaders, kFailed);
 }
@@ -69,14 +61,8 @@ Gate encryptedApduGate(bool goodArguments) {
       .excludes(kZrgReaders, kOk);
 }
 
-/// The acknowledgement, but 2 for an ACK reply of fewer than `leastSize` bytes.
-int acknowledgedWith(size_t leastSize, const UxaReply& reply) {
-  if (const int failure = reply.acknowledgement()) return failure;
-  return reply.size() >= leastSize ? kOk : kInvalidResponse;
-}
-
 int copyWithAck(const UxaReply& reply, OutBuffer out) {
-  if (const int failure = acknowledgedWith(2, reply)) return failure;
+  if (const int failure = reply.acknowledgementRequiring(2)) return failure;
   return out.store(reply.bytes) ? kOk : kBufferTooSmall.uxa;
 }
 
@@ -91,7 +77,7 @@ int setSlotFunction(const Gate& gate, SlotFunction function) {
 
 int readUxaStatus(uint8_t& status) {
   const UxaReply reply = sendUxa(kUxaStatus);
-  if (const int failure = acknowledgedWith(2, reply)) return failure;
+  if (const int failure = reply.acknowledgementRequiring(2)) return failure;
   status = reply.data().front();
   return kOk;
 }
@@ -100,7 +86,7 @@ int readHalvardStatus(uint8_t& status) {
   constexpr size_t kSeatOffset = 8;
   constexpr size_t kPowerOffset = 9;
   const UxaReply reply = exchangeUxa(kHalvardStatus, {.timeout = kHalvardStatusWait});
-  if (const int failure = acknowledgedWith(2, reply)) return failure;
+  if (const int failure = reply.acknowledgementRequiring(2)) return failure;
 
   const bool seated = (byteAt(reply.bytes, kSeatOffset) & 1) != 0;
   const bool powered = byteAt(reply.bytes, kPowerOffset) != 0;
@@ -137,7 +123,7 @@ int icc_getFunctionStatus(int* enabled, int* withNotification) {
   if (gate.refused()) return gate.code();
 
   const UxaReply reply = sendUxa(kGetSlotFunction);
-  if (const int failure = acknowledgedWith(kValueOffset + 1, reply)) return failure;
+  if (const int failure = reply.acknowledgementRequiring(kValueOffset + 1)) return failure;
   const uint8_t function = byteAt(reply.bytes, kValueOffset);
   if (function == kSlotOff) *enabled = 0;
   if (function == kSlotOn || function == kSlotOnWithNotification) {

@@ -34,12 +34,7 @@ constexpr KeySettings settingsOf(int readerType) {
 }
 
 Gate settingGate(bool goodArguments = true) {
-  return Gate{}
-      .connected(kNotConnected.uxa)
-      .arguments(goodArguments, kBadArgument.uxa)
-      .noCardRead(kSwipeBusy.uxa)
-      .serves(kUxaReaders)
-      .excludes(kTessolyKb, kOk);
+  return uxaCodesGate(goodArguments).serves(kUxaReaders).excludes(kTessolyKb, kOk);
 }
 
 int getSetting(Setting KeySettings::*which, uint8_t* value) {

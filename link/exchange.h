@@ -68,6 +68,12 @@ UxaReply sendEjk(Bytes command, const UxaOptions& options = {});
 /// What DoCMD_str_noback does: no hand-off, and the reply must be ACK.
 int exchangeUxaForAck(Bytes command);
 
+/// How DoCMD_data_noback sends: through device_SendDataCommand, and so behind its checks.
+UxaReply sendByteCommand(const uint8_t* data, int length);
+inline UxaReply sendByteCommand(Bytes command) {
+  return sendByteCommand(command.data(), lengthOf(command));
+}
+
 /// What DoCMD_data_justSend does: no reply is read, and a chip transaction does not refuse it.
 int writeUxa(Bytes command);
 

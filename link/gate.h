@@ -71,4 +71,12 @@ class [[nodiscard]] Gate {
   bool refused_ = false;
 };
 
+/// How the operations open that give the UXA side's codes on every reader.
+inline Gate uxaCodesGate(bool goodArguments = true) {
+  return Gate{}
+      .connected(kNotConnected.uxa)
+      .arguments(goodArguments, kBadArgument.uxa)
+      .noCardRead(kSwipeBusy.uxa);
+}
+
 }  // namespace nvk

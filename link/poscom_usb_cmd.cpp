@@ -26,15 +26,6 @@ int checkZrgArguments(const uint8_t* data, int dataLen, size_t mostData, OutBuff
   return isRange(data, dataLen) && out.valid() ? kOk : kFailed;
 }
 
-UxaReply sendByteCommand(const uint8_t* data, int length) {
-  UxaReply reply;
-  int replyLength = kShortReply;
-  reply.code =
-      device_SendDataCommand(data, length, nullptr, 0, reply.bytes.room().data(), &replyLength);
-  if (reply.ok()) reply.bytes.resize(replyLength);
-  return reply;
-}
-
 int writeAndReadFor(UsbSlot* slot, const uint8_t* frame, int length, OutBuffer out,
                     const RoundTrip& trip) {
   if (!isRange(frame, length)) return kTransportError;
@@ -42,6 +33,15 @@ int writeAndReadFor(UsbSlot* slot, const uint8_t* frame, int length, OutBuffer o
 }
 
 }  // namespace
+
+UxaReply nvk::sendByteCommand(const uint8_t* data, int length) {
+  UxaReply reply;
+  int replyLength = kShortReply;
+  reply.code =
+      device_SendDataCommand(data, length, nullptr, 0, reply.bytes.room().data(), &replyLength);
+  if (reply.ok()) reply.bytes.resize(replyLength);
+  return reply;
+}
 
 int DoUXACMD_str(const char* hex, uint8_t* out, int* outLen) {
   return exchangeHex(exchangeUxa, hex, {out, outLen});

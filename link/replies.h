@@ -53,6 +53,11 @@ struct UxaReply {
   /// The exchange's failure; else 0 for ACK, the reader's code for NAK, and `otherwise` (2).
   int acknowledgement(Nak form = Nak::kThreeBytes, int otherwise = kInvalidResponse) const;
 
+  /// acknowledgement(), or 2 when that is 0 but the reply has fewer than `leastSize` bytes.
+  int acknowledgementRequiring(size_t leastSize, Nak form = Nak::kThreeBytes) const {
+    return isAck() && size() < leastSize ? kInvalidResponse : acknowledgement(form);
+  }
+
   /// Hand the data to the caller. The result is acknowledgement()'s, or 22 when they do not fit.
   int copyDataTo(OutBuffer out, Nak form = Nak::kThreeBytes) const;
   int copyTextTo(OutBuffer out, Nak form = Nak::kThreeBytes) const;

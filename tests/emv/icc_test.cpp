@@ -11,12 +11,6 @@ int readStatus(uint8_t* out, int* length) {
   return icc_getICCReaderStatus(out);
 }
 
-auto exchanging(const std::string& apdu, decltype(icc_exchangeAPDU) exchange = icc_exchangeAPDU) {
-  return [apdu = In{apdu}, exchange](uint8_t* out, int* length) {
-    return exchange(apdu.data(), apdu.length(), out, length);
-  };
-}
-
 TEST_F(ChipSlot, SwitchesTheSlotFunctionOfSlotReadersOnly) {
   expectByReader([] { return icc_enable(0); },
                  {{{1, 2, 7}, {"725301110131"}}, {{6, 8, 17, 20, 23}, {}, 10}, {{21}, {}, 2}});
@@ -79,7 +73,9 @@ TEST_F(ChipSlot, PowersTheCardAndSetsTheChipTimeoutOnce) {
 }
 
 TEST_F(ChipSlot, ExchangesApdusUpToEachReadersLimit) {
-  const auto sending = [](size_t count) { return intoBuffer(exchanging(repeat("A4", count))); };
+  const auto sending = [](size_t count) {
+    return intoBuffer(of(icc_exchangeAPDU, repeat("A4", count)));
+  };
   expectByReader(sending(512),
                  {{{1, 8}, {"724641" + repeat("A4", 512)}}, {{6, 13, 15, 16}, {}, 10}},
                  answering("9000"));
@@ -87,16 +83,16 @@ TEST_F(ChipSlot, ExchangesApdusUpToEachReadersLimit) {
   expectByReader(sending(1023), {{{11, 17, 20, 23}, {"2C-13 20" + repeat("A4", 1023)}}});
   expectByReader(sending(1024), {{{23}, {}, 146}});
 
-  expectByReply(exchanging("00A40400"), {{1, ack("9000"), 0, "069000", 3},
-                                         {1, ack("9000"), 22, "", 2},
-                                         {1, ack(), 2},
-                                         {23, ok("9000"), 0, "9000", 2},
-                                         {23, ok("9000"), 146, "", 1}});
+  expectByReply(of(icc_exchangeAPDU, "00A40400"), {{1, ack("9000"), 0, "069000", 3},
+                                                   {1, ack("9000"), 22, "", 2},
+                                                   {1, ack(), 2},
+                                                   {23, ok("9000"), 0, "9000", 2},
+                                                   {23, ok("9000"), 146, "", 1}});
 }
 
 TEST_F(ChipSlot, EncryptedApdusAreForUxaReaders) {
   const auto sending = [](size_t count) {
-    return intoBuffer(exchanging(repeat("C3", count), icc_exchangeEncryptedAPDU));
+    return intoBuffer(of(icc_exchangeEncryptedAPDU, repeat("C3", count)));
   };
   expectByReader(sending(124),
                  {{{1, 6}, {"724663" + repeat("C3", 124)}}, {{17, 20}, {}}, {{14}, {}, 10}},

@@ -65,6 +65,31 @@ inline std::function<int()> intoBuffer(std::function<int(uint8_t*, int*)> read) 
   };
 }
 
+/// A function of one range of bytes, bound to these.
+template <typename Pointer>
+std::function<int()> with(int (*call)(Pointer, int), const std::string& hexText) {
+  return [=] {
+    In in{hexText};
+    uint8_t none = 0;
+    return call(in.empty() ? &none : in.data(), in.length());
+  };
+}
+
+/// A read by name, bound to this one.
+inline std::function<int(uint8_t*, int*)> of(int (*read)(const uint8_t*, int, uint8_t*, int*),
+                                             const std::string& hexText) {
+  return [read, in = In{hexText}](uint8_t* out, int* length) {
+    return read(in.data(), in.length(), out, length);
+  };
+}
+
+/// What a read that must succeed gives, as hexadecimal text.
+inline std::string outputOf(const std::function<int(uint8_t*, int*)>& read, int capacity = 1024) {
+  Out out{capacity};
+  const int result = read(out.data(), &out.length);
+  return result == 0 ? out.hex() : "result " + std::to_string(result);
+}
+
 /// Answers every command with these data: behind an ACK, or with status 00.
 inline sim::Reader::Handler answering(const std::string& data) {
   return [data](const sim::Request& request) {
