@@ -23,8 +23,8 @@ constexpr ZrgCommand kSystemLanguage{0xD1, 0x27};
 constexpr ZrgCommand kCalibrate{0x86, 0x01};
 constexpr ZrgCommand kTokenPoll{0x2C, 0x02};
 
-constexpr uint8_t kAllNotifications = 0x03;
-constexpr uint8_t kNoNotifications = 0x00;
+constexpr auto kAllNotifications = "03"_hex;
+constexpr auto kNoNotifications = "00"_hex;
 
 constexpr int kCardStateSize = 6;
 constexpr Millis kCardPollTimeout = 1000ms;
@@ -32,17 +32,10 @@ constexpr Millis kCardPollTimeout = 1000ms;
 /// How much longer than the reader's own poll the host waits for its answer.
 constexpr Millis kTokenPollMargin = 1000ms;
 
-int sendByte(ReaderSet readers, ZrgCommand command, uint8_t value) {
-  const Gate gate = zrgCommandGate(readers);
-  return gate.refused() ? gate.code() : sendZrg(command, std::array{value}).code;
-}
-
 }  // namespace
 
 int device_pingDevice(void) {
-  const Gate gate =
-      zrgCommandGate().noCardRead(kSwipeBusy.zrg).noCamera().excludes(kUxaReaders, kFailed);
-  return gate.refused() ? gate.code() : sendZrg(kPing).code;
+  return sendThrough(idleZrgReaderGate().excludes(kUxaReaders, kFailed), kPing);
 }
 
 int device_rebootDevice(void) {
@@ -86,23 +79,21 @@ int device_getRK9PassThroughMode(void) { return RK9PassThroughModeOn; }
 int device_getRK7PassThroughMode(void) { return RK9PassThroughModeOn; }
 
 int device_startListenNotifications(void) {
-  return sendByte(kVaq2, kNotifications, kAllNotifications);
+  return sendThrough(zrgCommandGate(kVaq2), kNotifications, kAllNotifications);
 }
 
 int device_stopListenNotifications(void) {
-  return sendByte(kVaq2, kNotifications, kNoNotifications);
+  return sendThrough(zrgCommandGate(kVaq2), kNotifications, kNoNotifications);
 }
 
-int device_calibrateParameters(uint8_t value) { return sendByte(kTz9120, kCalibrate, value); }
+int device_calibrateParameters(uint8_t value) {
+  return sendThrough(zrgCommandGate(kTz9120), kCalibrate, std::array{value});
+}
 
 int device_setSystemLanguage(const char* language) {
   const std::string_view code = textOf(language).substr(0, 2);
-  const Gate gate = zrgCommandGate()
-                        .noCardRead(kSwipeBusy.zrg)
-                        .noCamera()
-                        .arguments(code == "EN" || code == "JP", kBadArgument.zrg)
-                        .serves(kEjkReaders);
-  return gate.refused() ? gate.code() : sendZrg(kSystemLanguage, asBytes(code)).code;
+  const Gate gate = idleZrgReaderGate(code == "EN" || code == "JP").serves(kEjkReaders);
+  return sendThrough(gate, kSystemLanguage, asBytes(code));
 }
 
 int device_pollCardReader_Len(uint8_t* state, int* stateLen) {

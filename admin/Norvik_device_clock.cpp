@@ -6,6 +6,7 @@
 #include "support/calendar.h"
 #include "support/guarded.h"
 #include "support/hex.h"
+#include "transactions/tlv/items.h"
 
 using namespace nvk;
 
@@ -20,6 +21,16 @@ constexpr size_t kUxaClockOffset = 5;
 
 /// The rest that a UXA reader is given after its clock was read or set.
 constexpr Millis kUxaClockPause = 400ms;
+
+constexpr ZrgCommand kReadTerminalData{0x03, 0x02};
+constexpr ZrgCommand kWriteTerminalData{0x04, 0x00};
+constexpr auto kDateTag = "9A"_hex;
+constexpr auto kTimeTag = "9F 21"_hex;
+constexpr size_t kTagValueSize = NVK_DATE_TIME_SIZE / 2;
+
+Gate zrgClockGate(bool goodArguments) {
+  return idleZrgReaderGate(goodArguments).excludes(kUxaReaders, kFailed).serves(kZrgReaders);
+}
 
 Gate withUxaClock(const Gate& gate) {
   return servingPinPadToo(gate, kTessolyHid | kRkPads, kNotAllowed.zrg);
@@ -61,4 +72,30 @@ int device_setDateTime(void) {
   if (gate.refused()) return gate.code();
 
   return guarded(kFailed, [&] { return setUxaClock(gate.is(kTessolyHid)); });
+}
+
+int device_setRTCDateTime(const uint8_t* dateTime, int dateTimeLen) {
+  const Bytes clock = bytes(dateTime, dateTimeLen);
+  const Gate gate = zrgClockGate(clock.size() == NVK_DATE_TIME_SIZE);
+  if (gate.refused()) return gate.code();
+
+  Payload tags;
+  tags.tlv(kDateTag, clock.first(kTagValueSize)).tlv(kTimeTag, clock.last(kTagValueSize));
+  return sendZrg(kWriteTerminalData, tags).code;
+}
+
+int device_getRTCDateTime(uint8_t* dateTime, int* dateTimeLen) {
+  const OutBuffer out{dateTime, dateTimeLen};
+  const Gate gate = zrgClockGate(holdsDateTime(out));
+  if (gate.refused()) return gate.code();
+
+  const ZrgReply reply = sendZrg(kReadTerminalData);
+  if (!reply.ok()) return reply.code;
+  Payload clock;
+  for (const Bytes tag : {Bytes{kDateTag}, Bytes{kTimeTag}}) {
+    if (const auto item = findTlv(reply.data(), tag)) {
+      clock.bytes(slice(item->value, 0, kTagValueSize));
+    }
+  }
+  return clock.size() == NVK_DATE_TIME_SIZE && out.store(clock) ? kOk : kFailed;
 }

@@ -14,8 +14,11 @@ constexpr auto kChipLed = "72 46 20"_hex;
 constexpr auto kBeep = "78 46 04"_hex;
 
 constexpr ZrgCommand kUserInterface{0x01, 0x02};
+constexpr ZrgCommand kBlueLedOff{0xF0, 0xF6};
+constexpr ZrgCommand kBlueLedOn{0xF0, 0xF7};
 constexpr ZrgCommand kYellowLedOff{0xF0, 0xFA};
 constexpr ZrgCommand kYellowLedOn{0xF0, 0xFB};
+constexpr ZrgCommand kBuzzer{0xF0, 0xFE};
 constexpr ZrgCommand kIndicator{0xF0, 0xFF};
 
 /// A Tessoly has one swipe LED and one beeper.
@@ -31,6 +34,8 @@ constexpr int kHighestFrequency = 20000;
 constexpr int kUserInterfaceSize = 4;
 constexpr int kYellowIndicator = 1;
 constexpr int kLastIndicator = 3;
+constexpr int kShortestPattern = 4;
+constexpr int kLongestPattern = 25;
 
 bool isOneOf(const auto& choices, int value) { return std::ranges::count(choices, value) != 0; }
 
@@ -76,15 +81,10 @@ int device_controlBeep(int index, int frequency, int duration) {
 }
 
 int device_controlUserInterface(const uint8_t* values) {
-  const Gate gate = zrgCommandGate()
-                        .noCardRead(kSwipeBusy.zrg)
-                        .noCamera()
-                        .arguments(values != nullptr, kBadArgument.zrg)
+  const Gate gate = idleZrgReaderGate(values != nullptr)
                         .excludes(kUxaReaders | kDulvexIV, kFailed)
                         .serves(kZrgReaders);
-  if (gate.refused()) return gate.code();
-
-  return sendZrg(kUserInterface, bytes(values, kUserInterfaceSize)).code;
+  return sendThrough(gate, kUserInterface, bytes(values, kUserInterfaceSize));
 }
 
 int device_controlIndicator(int indicator, int on) {
@@ -95,3 +95,17 @@ int device_controlIndicator(int indicator, int on) {
   if (indicator == kYellowIndicator) return sendZrg(on != 0 ? kYellowLedOn : kYellowLedOff).code;
   return sendZrg(kIndicator, Payload{}.u8(indicator).u8(on)).code;
 }
+
+int device_enableBlueLED(const uint8_t* pattern, int patternLen) {
+  const Gate gate = zrgCommandGate(kVaq2).arguments(
+      patternLen == 0 || isRange(pattern, patternLen, kShortestPattern, kLongestPattern));
+  return sendThrough(gate, kBlueLedOn, bytes(pattern, patternLen));
+}
+
+int device_disableBlueLED(void) { return sendThrough(zrgCommandGate(kVaq2), kBlueLedOff); }
+
+int device_turnOnYellowLED(void) { return sendThrough(zrgCommandGate(kVaq2), kYellowLedOn); }
+
+int device_turnOffYellowLED(void) { return sendThrough(zrgCommandGate(kVaq2), kYellowLedOff); }
+
+int device_buzzerOnOff(void) { return sendThrough(zrgCommandGate(kVaq2), kBuzzer); }

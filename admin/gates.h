@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "link/exchange.h"
 #include "link/gate.h"
 #include "support/bytes.h"
 
@@ -19,6 +20,14 @@ inline Gate zrgCommandGate(ReaderSet readers) {
   return zrgCommandGate().serves(readers, kNoSuchCommand);
 }
 
+/// The same, for a command that neither a card read nor the camera lets through.
+inline Gate idleZrgReaderGate(bool goodArguments = true) {
+  return zrgCommandGate()
+      .noCardRead(kSwipeBusy.zrg)
+      .noCamera()
+      .arguments(goodArguments, kBadArgument.zrg);
+}
+
 /// Whether commands go to the PIN pad behind the reader.
 inline bool reachesPinPad(const Gate& gate, ReaderSet hosts = kVaq2) {
   return gate.is(hosts) && RK9PassThroughModeOn;
@@ -27,6 +36,11 @@ inline bool reachesPinPad(const Gate& gate, ReaderSet hosts = kVaq2) {
 /// Serves `readers` and the PIN pad behind a VAQ2 reader; the VAQ2 reader itself gives `refusal`.
 inline Gate servingPinPadToo(const Gate& gate, ReaderSet readers, int refusal) {
   return gate.serves(readers | kVaq2).require(gate.is(readers) || reachesPinPad(gate), refusal);
+}
+
+/// Sends a command whose status is all that it answers, unless the gate refuses.
+inline int sendThrough(const Gate& gate, ZrgCommand command, Bytes data = {}) {
+  return gate.refused() ? gate.code() : sendZrg(command, data).code;
 }
 
 constexpr bool isSwitch(int value) { return inRange(value, 0, 1); }

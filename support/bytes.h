@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -35,6 +36,12 @@ constexpr MutableBytes mutableBytes(uint8_t* data, int length) {
 
 /// A caller's text; empty for a null pointer.
 constexpr std::string_view textOf(const char* text) { return text != nullptr ? text : ""; }
+
+/// A caller's text of `length` characters, or fewer when a NUL comes first.
+inline std::string_view textOf(const char* text, int length) {
+  if (text == nullptr || length <= 0) return "";
+  return {text, strnlen(text, static_cast<size_t>(length))};
+}
 
 inline Bytes asBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

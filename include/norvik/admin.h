@@ -69,6 +69,11 @@ NVK_API int device_getDateTime_Len(uint8_t* dateTime, int* dateTimeLen);
 NVK_API int device_getDateTime(uint8_t* dateTime);
 NVK_API int device_setDateTime(void);
 
+/** Set and read the clock of a ZRG reader; 10 on UXA readers. `dateTimeLen` is 6, the capacity at
+ * least 6. */
+NVK_API int device_setRTCDateTime(const uint8_t* dateTime, int dateTimeLen);
+NVK_API int device_getRTCDateTime(uint8_t* dateTime, int* dateTimeLen);
+
 /* ---- Modes ---- */
 
 /** Makes a VAQ2 reader forward commands to the PIN pad behind it (1), or answer them itself (0).
@@ -132,6 +137,45 @@ NVK_API int device_controlUserInterface(const uint8_t* values);
 
 /** Switches indicator 0 to 3 of a TZ9120 on (1) or off (0). */
 NVK_API int device_controlIndicator(int indicator, int on);
+
+/* ---- The controls of VAQ2 readers ----
+ * They do not test whether the reader is busy. A reply that lacks what was asked for gives 10. */
+
+/** Write and read the configuration of the buttons: two flags, 0 or 1, and a value of 0 to 30. */
+NVK_API int device_configureButtons(uint8_t first, uint8_t second, uint8_t value);
+NVK_API int device_getButtonConfiguration(uint8_t* first, uint8_t* second, uint8_t* value);
+
+/** The three figures of the reader's memory use, in the reader's order. */
+NVK_API int device_getDeviceMemoryUsageInfo(uint32_t* first, uint32_t* second, uint32_t* third);
+
+/** Switch the blue LEDs on, with a pattern of 4 to 25 bytes or with none (length 0), and off. */
+NVK_API int device_enableBlueLED(const uint8_t* pattern, int patternLen);
+NVK_API int device_disableBlueLED(void);
+
+/** Switch the yellow LED on and off. */
+NVK_API int device_turnOnYellowLED(void);
+NVK_API int device_turnOffYellowLED(void);
+
+/** Sounds the buzzer. */
+NVK_API int device_buzzerOnOff(void);
+
+/** Clear the two-line display, and show 1 to 32 characters on its first line or 1 to 16 on its
+ * second. */
+NVK_API int device_lcdDisplayClear(void);
+NVK_API int device_lcdDisplayLine1Message(const char* text, int textLen);
+NVK_API int device_lcdDisplayLine2Message(const char* text, int textLen);
+
+/** Has the reader's prompts shown outside the reader (1) or on it (0). */
+NVK_API int device_enableExternalLCDMessages(int enable);
+
+/** Switches the contactless antenna on (1) or off (0). */
+NVK_API int device_enableRFAntenna(int on);
+
+/** `*tampered` becomes 1 when the reader reports that it was tampered with, else 0. */
+NVK_API int device_getTamperStatus(uint32_t* tampered);
+
+/** Loads a CA certificate of 1 to 4076 bytes (13 for more); `kind` goes to the reader with it. */
+NVK_API int device_loadCertCA(uint8_t kind, const uint8_t* certificate, int certificateLen);
 
 NVK_END_DECLS
 

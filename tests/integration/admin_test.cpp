@@ -1,0 +1,21 @@
+#include "tests/harness/sdk_test.h"
+
+namespace nvk::test {
+namespace {
+
+using namespace sim;
+using Admin = SdkTest;
+
+TEST_F(Admin, IdentifiesAReaderAndStoresAFileOnIt) {
+  connect(NVK_DEVICE_VAQ2).on("29-00", {ok(ascii("TZ7190 FW v1.01"))});
+  char model[64] = "";
+  EXPECT_EQ(config_getModelNumber(model), 0);
+  EXPECT_STREQ(model, "TZ7190");
+
+  const In file{"C0FFEE00"};
+  EXPECT_EQ(device_transferFile("a", 1, file.data(), file.length()), 0);
+  EXPECT_EQ(sent(), (Texts{"29-00", "83-24 610034003300C0FFEE00"}));
+}
+
+}  // namespace
+}  // namespace nvk::test
