@@ -31,16 +31,15 @@ constexpr auto kSwipedResult = "00 11"_hex;
 
 void parseTrackItems(Bytes stream, const TrackTags& tags, CardData& record) {
   storeItemLists(stream, record);
-  storeEncryptedTracks(stream, tags, record);
+  storeEncryptedTracks(tags, record);
 
-  bool hasReadableTrack = false;
   for (size_t track = 0; track < tags.tracks.size(); ++track) {
-    auto text = findCardItem(stream, Protection::kPlain, tags.tracks[track]);
-    if (!text) text = findCardItem(stream, Protection::kMasked, tags.tracks[track]);
-    tracksOf(record)[track].clear.storeIfFound(text);
-    hasReadableTrack = hasReadableTrack || text;
+    const Field text = tracksOf(record)[track].clear;
+    if (!text.storeFrom(record.plainTags, record.plainTagCount, tags.tracks[track])) {
+      text.storeFrom(record.maskedTags, record.maskedTagCount, tags.tracks[track]);
+    }
   }
-  if (hasReadableTrack) storeKsn(stream, tags, record);
+  if (record.track1Len > 0 || record.track2Len > 0) storeKsn(tags, record);
 }
 
 void storeOtherPlainItems(CardData& record) {
@@ -52,7 +51,7 @@ void storeOtherPlainItems(CardData& record) {
 }
 
 void parseItemsWithSwipe(Bytes stream, CardData& record, int readerType) {
-  const auto swipe = findCardItem(stream, Protection::kPlain, kSwipeRecordTag);
+  const auto swipe = findPlainItem(stream, kSwipeRecordTag);
   if (!swipe) return;
 
   storeItemLists(stream, record);

@@ -53,9 +53,8 @@ bool parseItems(Bytes body, CardData& record) {
   record.isEncrypted = hasBit(flags, kEncryptedBit);
   record.encryptionType = hasBit(flags, kAesBit) ? kAes : kTdes;
 
-  const Bytes stream = slice(body, kItemsOffset);
-  storeItemLists(stream, record);
-  storeEncryptedTracks(stream, kUsualTrackTags, record);
+  storeItemLists(slice(body, kItemsOffset), record);
+  storeEncryptedTracks(kUsualTrackTags, record);
   return true;
 }
 

@@ -161,9 +161,7 @@ void parseZrgCardFields(int readerType, Bytes data, CardData& card) {
   resetMSRData(&card);
   parseCardData(data, card, readerType);
   // A result names its KSN even when it has nothing but an encrypted track.
-  if (card.ksnLen == 0 && (card.encTrack1Len > 0 || card.encTrack2Len > 0)) {
-    storeKsn(slice(data, 1), trackTagsOf(readerType), card);
-  }
+  if (card.encTrack1Len > 0 || card.encTrack2Len > 0) storeKsn(trackTagsOf(readerType), card);
 }
 
 std::optional<int> parseZrgResult(int readerType, MutableBytes whole, EMVTransactionData& record) {

@@ -6,6 +6,7 @@
 #include "support/bytes.h"
 #include "support/hex.h"
 #include "transactions/tlv/card_items.h"
+#include "transactions/tlv/entries.h"
 
 namespace nvk {
 
@@ -26,8 +27,11 @@ struct Field {
 
   void store(Bytes data) const { length = copyCut(room, data); }
 
-  void storeIfFound(std::optional<Bytes> data) const {
-    if (data) store(*data);
+  /// Takes the value of the first item with the tag, and says whether there was one.
+  bool storeFrom(const TLVEntry* entries, int count, Bytes tag) const {
+    const TLVEntry* entry = findEntry(entryList(entries, count), tag);
+    if (entry != nullptr) store(valueOf(*entry));
+    return entry != nullptr;
   }
 };
 
@@ -79,15 +83,17 @@ inline void storeItemLists(Bytes stream, CardData& record) {
                  {record.encryptedTags, record.encryptedTagCount});
 }
 
-inline void storeEncryptedTracks(Bytes stream, const TrackTags& tags, CardData& record) {
+// These two take their values from the record's own lists.
+
+inline void storeEncryptedTracks(const TrackTags& tags, CardData& record) {
   for (size_t track = 0; track < tags.tracks.size(); ++track) {
-    tracksOf(record)[track].encrypted.storeIfFound(
-        findCardItem(stream, Protection::kEncrypted, tags.tracks[track]));
+    tracksOf(record)[track].encrypted.storeFrom(record.encryptedTags, record.encryptedTagCount,
+                                                tags.tracks[track]);
   }
 }
 
-inline void storeKsn(Bytes stream, const TrackTags& tags, CardData& record) {
-  Field{record.ksn, record.ksnLen}.storeIfFound(findCardItem(stream, Protection::kPlain, tags.ksn));
+inline void storeKsn(const TrackTags& tags, CardData& record) {
+  Field{record.ksn, record.ksnLen}.storeFrom(record.plainTags, record.plainTagCount, tags.ksn);
 }
 
 }  // namespace nvk

@@ -75,10 +75,10 @@ void splitCardItems(Bytes stream, ItemList plain, ItemList masked, ItemList encr
   }
 }
 
-std::optional<Bytes> findCardItem(Bytes stream, Protection kind, Bytes tag) {
+std::optional<Bytes> findPlainItem(Bytes stream, Bytes tag) {
   Cursor cursor{stream};
   while (const auto item = nextItem(cursor)) {
-    if (item->kind == kind && sameBytes(item->tag, tag)) return item->value;
+    if (item->kind == Protection::kPlain && sameBytes(item->tag, tag)) return item->value;
   }
   return std::nullopt;
 }

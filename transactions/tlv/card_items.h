@@ -30,7 +30,7 @@ struct ItemList {
 /// dropped.
 void splitCardItems(Bytes stream, ItemList plain, ItemList masked, ItemList encrypted);
 
-/// The value of the first item of that kind with the tag. No item has an empty value.
-std::optional<Bytes> findCardItem(Bytes stream, Protection kind, Bytes tag);
+/// The value of the first item with the tag that would go into the plain list.
+std::optional<Bytes> findPlainItem(Bytes stream, Bytes tag);
 
 }  // namespace nvk
