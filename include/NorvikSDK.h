@@ -48,6 +48,7 @@
 #include "norvik/semver.h"
 #include "norvik/sha256.h"
 #include "norvik/tlv.h"
+#include "norvik/transaction.h"
 #include "norvik/utils.h"
 
 #endif

@@ -5,8 +5,10 @@
 
 namespace nvk::test {
 
-/// The data of a ZRG reader's reply with a card: encrypted, and with track 2 masked.
-inline const std::string kCard = "01 FFEE14 A1 05" + sim::ascii(";4*1?");
+/// The data of a ZRG reader's reply with a card. The masked track 2 is there under its usual tag
+/// and under the TZ9120's.
+inline const std::string kCard =
+    "01 FFEE14 A1 05" + sim::ascii(";4*1?") + "DFEF18 A1 05" + sim::ascii(";4*1?");
 constexpr const char* kCardRead = "data ;4*1?";
 
 /// A card-data delivery in few words: its event, its track 2, and the reader's status.

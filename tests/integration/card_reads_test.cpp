@@ -1,0 +1,62 @@
+#include "tests/harness/sdk_test.h"
+
+namespace nvk::test {
+namespace {
+
+using namespace sim;
+using CardReads = SdkTest;
+
+const std::string kCard = "01 FFEE14 A1 0B" + ascii(";4111****1?");
+
+std::string nextTrack() {
+  const auto [event, card] = deliveries<CardData>().next();
+  EXPECT_EQ(event, CARD_EVENT_DATA);
+  return {card->track2, card->track2 + card->track2Len};
+}
+
+/// A read counts as running until its callback has returned.
+int startWhenFree(const std::function<int()>& start) {
+  int result = 0;
+  sleepUntil(5s, [&] { return (result = start()) != 148 && result != 151; });
+  return result;
+}
+
+TEST_F(CardReads, ATapACancelledSaleAndASwipeFollowEachOther) {
+  connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+  ctls_registerCallBk([](int event, CardData card) { record(event, &card); });
+
+  reader().once("02-40", {ok(kCard).after(50ms)});
+  ASSERT_EQ(ctls_startTransaction(12.50, 0, 0, 30, nullptr, 0), 0);
+  EXPECT_EQ(nextTrack(), ";4111****1?");
+
+  sent();
+  reader().once("02-40", {});
+  ASSERT_EQ(startWhenFree([] { return device_startTransaction(9.99, 0, 0, 30, nullptr, 0); }), 0);
+  reader().awaitRequest("02-40");
+  EXPECT_EQ(device_cancelTransaction(), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+
+  reader().once("02-40", {ok(kCard).after(50ms)});
+  ASSERT_EQ(startWhenFree([] { return msr_startMSRSwipe(30); }), 0);
+  EXPECT_EQ(nextTrack(), ";4111****1?");
+}
+
+TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
+  connect(NVK_DEVICE_QUIBB_READER);
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  ASSERT_EQ(device_setBurstMode(1), 0);
+
+  reader().push({zrg(0x02, 0x00, kCard), raw(ascii("\nR0 = 0\n"))});
+  EXPECT_EQ(nextTrack(), ";4111****1?");
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CORE_DUMP);
+  EXPECT_EQ(contentOf("coreDump.txt"), "\nR0 = 0\n");
+
+  // The library is closing the link as well.
+  EXPECT_EQ(device_close(), 0);
+  ASSERT_EQ(device_init(), 0);
+  EXPECT_EQ(device_setBurstMode(0), 0);
+}
+
+}  // namespace
+}  // namespace nvk::test

@@ -1,0 +1,128 @@
+#include "transactions/auto_poll/poller.h"
+
+#include "link/notices.h"
+#include "link/poslog.h"
+#include "norvik/icc.h"
+#include "norvik/transaction.h"
+#include "support/guarded.h"
+#include "transactions/auto_poll/crash_dump.h"
+#include "transactions/auto_poll/pushed_frames.h"
+#include "transactions/card_read/unified_thread.h"
+#include "transactions/transaction_state.h"
+
+namespace nvk {
+namespace {
+
+constexpr Millis kPassPause = 30ms;
+constexpr Millis kSlotWatchPause = 950ms;
+constexpr Millis kReadTime = 100ms;
+
+constexpr ReaderSet kWatchedSlots = kTz2140 | NVK_DEVICE_DULVEX_I_V;
+
+constexpr auto kCardInsertedNotice = "03 A3"_hex;
+constexpr int kExponent = 2;
+
+/// The card in the slot has had its transaction. It outlives the thread, so that a restart does not
+/// charge that card again.
+std::atomic<bool> cardSeated;
+
+/// False when the thread was told to end meanwhile.
+bool pause(Millis time) {
+  return !sleepUntil(time, [] { return killThread.load(); });
+}
+
+bool isLinkFree() { return !isCommandRunning() && s_husb != nullptr; }
+
+ReplyBytes readPushed(size_t capacity = kLongestFrame) {
+  const LinkLock lock;
+  const FlagScope reading{isPolling};
+  return readPushedFrame(kReadTime, capacity).bytes;
+}
+
+void watchChipSlot() {
+  uint8_t slot = 0;
+  if (!pause(kSlotWatchPause) || isCommandRunning() || icc_getICCReaderStatus(&slot) != kOk) return;
+  const bool seated = (slot & kCardSeatedBit) != 0;
+  const bool wasSeated = cardSeated.exchange(seated);
+  if (seated && !wasSeated) startStoredEmvTransaction(kExponent);
+}
+
+/// Whether this pass is to read. When it is not, the pass has had its pause.
+bool awaitTurn(bool capturing) {
+  if (currentReaderIs(kVaq2)) {
+    if (capturing || (isLinkFree() && !isPINBusy && !isCMRBusy && !fwInitialized)) return true;
+    pause(kPassPause);
+    return false;
+  }
+  if (BurstModeOn && AutoPollOn && isLinkFree()) return true;
+
+  if (!pause(kPassPause)) return false;
+  if (!BurstModeOn && AutoPollOn && currentReaderIs(kWatchedSlots)) watchChipSlot();
+  return currentReaderIs(kUxaChipReaders) && !isCommandRunning();
+}
+
+void dispatch(Bytes frame, CrashDump& dump) {
+  if (frame.size() > kCardInsertedNotice.size() && startsWith(frame, kCardInsertedNotice)) {
+    sleepFor(kPassPause);
+    startStoredEmvTransaction(kExponent);
+    return;
+  }
+
+  // The cancel key is acted on even during a capture.
+  if (startsWith(frame, kCancelKeyNotice) || !dump.capture(frame)) {
+    if (deliverPushedFrame(frame) == Pushed::kDeviceMessage) {
+      readPushed(frame.size());  // The reader sends one more frame behind it.
+      return;
+    }
+  }
+  pause(kPassPause);
+}
+
+/// The reader has crashed, and its link is of no more use.
+void endCapture(CrashDump& dump) {
+  const LinkWatch link;
+  dump.report();
+  // The application may have closed the link by now, and opened another.
+  if (!link.isLost()) device_close();
+}
+
+void runPass(CrashDump& dump) {
+  if (!awaitTurn(dump.isCapturing())) return;
+
+  const ReplyBytes frame = readPushed();
+  if (!frame.empty()) {
+    logFrameRead(frame);
+    pReadCallBack_log(frame.data(), lengthOf(frame));
+    dispatch(frame, dump);
+  } else if (dump.isCapturing()) {
+    endCapture(dump);
+  } else {
+    pause(kPassPause);
+  }
+}
+
+void threadProc_AutoPoll_Read() {
+  threadAutoPoll = std::this_thread::get_id();
+  CrashDump dump;
+  while (dump.isCapturing() || !acceptAutoPollStop()) {
+    if (killThread && dump.isCapturing()) {
+      endCapture(dump);
+    } else {
+      // An exception that ended the thread would leave it marked as running.
+      guarded([&] { runPass(dump); });
+    }
+  }
+}
+
+}  // namespace
+
+int startAutoPoll(const char* operation) {
+  if (!claimAutoPollThread()) return kOk;
+  const int code = startRead(operation, &threadProc_AutoPoll_Read);
+  if (code != kOk) withdrawAutoPollClaim();
+  return code;
+}
+
+}  // namespace nvk
+
+void startAutoPollThread(void) { nvk::startAutoPoll("startAutoPollThread"); }
