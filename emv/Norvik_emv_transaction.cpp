@@ -6,12 +6,11 @@
 #include "link/gate.h"
 #include "link/poslog.h"
 #include "norvik/admin.h"
-#include "norvik/ctls.h"
 #include "norvik/emv.h"
 #include "norvik/icc.h"
-#include "norvik/utils.h"
 #include "support/worker.h"
 #include "transactions/card_data/parsers.h"
+#include "transactions/card_read/ctls_thread.h"
 #include "transactions/transaction_state.h"
 
 using namespace nvk;
@@ -20,8 +19,6 @@ using namespace nvk::emv;
 namespace {
 
 constexpr ZrgCommand kContactStart{0x60, 0x10};
-constexpr ZrgCommand kUnifiedStart{0x02, 0x40};
-constexpr ZrgCommand kTz9120Start{0x02, 0x05};
 constexpr ZrgCommand kTz7190Prepare{0x61, 0x17};
 
 constexpr int kLargestExponent = 9;
@@ -46,17 +43,7 @@ Gate withKernel(const Gate& gate) {
   return gate.excludes(kChiplessReaders, kNoSuchCommand).serves(kChipReaders);
 }
 
-std::optional<ChipSale> packSale(double amount, double amtOther, int exponent, int type) {
-  ChipSale sale{{}, {}, lowByte(type)};
-  const auto pack = [exponent](double value, PackedAmount& digits) {
-    return checkExponent(exponent, value) == 0 &&
-           convertDoubleToBytes(exponent, digits.data(), value) == kOk;
-  };
-  if (!pack(amount, sale.amount) || !pack(amtOther, sale.otherAmount)) return std::nullopt;
-  return sale;
-}
-
-ChipStart beginStart(std::optional<ChipSale> sale, CallerItems items, int timeout, int forceOnline,
+ChipStart beginStart(std::optional<Sale> sale, CallerItems items, int timeout, int forceOnline,
                      bool isUnified) {
   // The cancel of the last transaction would end this one too.
   awaitEndOfCancel();
@@ -106,7 +93,7 @@ int startOnTz9120(const ChipStart& start) {
 }
 
 ZrgReply exchangeStart(const ChipStart& start, Bytes data) {
-  return exchangeZrg(start.isUnified ? kUnifiedStart : kContactStart, data,
+  return exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
                      {.capacity = replyCapacity(start)});
 }
 
@@ -176,8 +163,10 @@ int emv_startTransaction(double amount, double amtOther, int exponent, int type,
   type &= ~kUnifiedStartFlag;
 
   const CallerItems items{bytes(tags, tagsLen)};
-  const std::optional<ChipSale> sale = packSale(amount, amtOther, items.exponent(exponent), type);
-  const Gate gate = withKernel(opening.arguments(type <= UINT8_MAX && fitsReader(timeout) && sale));
+  const Sale sale =
+      packSale(amount, amtOther, type, exponent, items.any() ? items.bytes() : Bytes{});
+  const Gate gate = withKernel(
+      opening.arguments(type <= UINT8_MAX && fitsReader(timeout) && sale.amount && sale.amtOther));
   if (gate.refused()) return refuseStart(gate.code());
 
   const ChipStart start = beginStart(sale, items, timeout, forceOnline, isUnified);
@@ -187,6 +176,9 @@ int emv_startTransaction(double amount, double amtOther, int exponent, int type,
   if (gate.is(kTz2140Dialect) && !vaq2transaction) return startOnTz2140(start);
 
   if (!loyaltyTransaction.exchange(false)) prepareTz7190();
+  if (start.leavesOutChip()) {
+    return startContactless(amount, amtOther, exponent, type, timeout, tags, tagsLen);
+  }
   return startInVaq2Dialect(start, deliverSwipeFromWorker);
 }
 

@@ -9,18 +9,8 @@ namespace {
 constexpr auto kStart = "72 46 05 01"_hex;
 constexpr auto kTz9120ContactMode = "06 00 00 00"_hex;
 
-constexpr auto kAmountTag = "9F02"_hex;
-constexpr auto kOtherAmountTag = "9F03"_hex;
-constexpr auto kTypeTag = "9C"_hex;
-constexpr auto kExponentTag = "5F36"_hex;
 constexpr auto kAutomaticStepsTag = "DFEF1F"_hex;
-constexpr auto kInterfacesTag = "DFEF37"_hex;
 constexpr auto kFallbackTag = "DFEF3C"_hex;
-
-// The bits of the interfaces item.
-constexpr uint8_t kStripe = 0x01;
-constexpr uint8_t kContactless = 0x02;
-constexpr uint8_t kChip = 0x04;
 
 /// The items that the library puts before the caller's: only those that the caller lacks.
 class AddedItems {
@@ -39,9 +29,9 @@ class AddedItems {
     const auto amount = [&](Bytes tag, const PackedAmount& digits) {
       if (zeros == Zeros::kSent || digits != PackedAmount{}) item(tag, digits);
     };
-    amount(kAmountTag, request_.sale->amount);
-    amount(kOtherAmountTag, request_.sale->otherAmount);
-    return item(kTypeTag, std::array{request_.sale->type});
+    amount(kAmountTag, *request_.sale->amount);
+    amount(kOtherAmountTag, *request_.sale->amtOther);
+    return item(kTypeTag, std::array{lowByte(request_.sale->type)});
   }
 
   AddedItems& interfaces(uint8_t bits, bool withStripe) {
@@ -57,7 +47,8 @@ class AddedItems {
 };
 
 uint8_t interfaceBits(const ChipStart& request, bool withStripe) {
-  return kChip | (request.isUnified ? kContactless : 0) | (withStripe ? kStripe : 0);
+  return kChipInterface | (request.isUnified ? kContactlessInterface : 0) |
+         (withStripe ? kStripeInterface : 0);
 }
 
 Payload contactHeader(const ChipStart& request) {
@@ -87,14 +78,9 @@ std::optional<Bytes> CallerItems::valueOf(Bytes tag) const {
   return item ? std::optional{item->value} : std::nullopt;
 }
 
-int CallerItems::exponent(int fallback) const {
-  const Bytes value = valueOf(kExponentTag).value_or(Bytes{});
-  return value.empty() ? fallback : value.front();
-}
-
 bool ChipStart::leavesOutChip() const {
   const std::optional<Bytes> interfaces = items.valueOf(kInterfacesTag);
-  return isUnified && interfaces && (byteAt(*interfaces, 0) & kChip) == 0;
+  return isUnified && interfaces && (byteAt(*interfaces, 0) & kChipInterface) == 0;
 }
 
 Payload uxaStartCommand(const ChipStart& request) {
@@ -123,7 +109,7 @@ Payload tz2140StartData(const ChipStart& request) {
 
 Payload vaq2StartData(const ChipStart& request) {
   const std::optional<Bytes> interfaces = request.items.valueOf(kInterfacesTag);
-  const bool fallsBack = !interfaces || (byteAt(*interfaces, 0) & kStripe) != 0;
+  const bool fallsBack = !interfaces || (byteAt(*interfaces, 0) & kStripeInterface) != 0;
   return zrgStartData(request, AddedItems::Zeros::kLeftOut, !request.lacksStripe, fallsBack);
 }
 

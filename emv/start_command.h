@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "support/amount.h"
 #include "support/payload.h"
+#include "transactions/card_read/start_request.h"
 
 namespace nvk::emv {
 
@@ -22,22 +22,13 @@ class CallerItems {
   bool has(Bytes tag) const { return valueOf(tag).has_value(); }
   std::optional<Bytes> valueOf(Bytes tag) const;
 
-  /// The currency exponent among them, or else `fallback`.
-  int exponent(int fallback) const;
-
  private:
   Bytes bytes_;
   bool any_;
 };
 
-struct ChipSale {
-  PackedAmount amount;
-  PackedAmount otherAmount;
-  uint8_t type;
-};
-
 struct ChipStart {
-  std::optional<ChipSale> sale;  ///< An activation has it among the items.
+  std::optional<Sale> sale;  ///< With both amounts. An activation has it among the items.
   CallerItems items;
   int timeout;
   bool forceOnline;

@@ -2,7 +2,6 @@
 
 #include "link/gate.h"
 #include "norvik/ctls.h"
-#include "norvik/utils.h"
 #include "transactions/card_read/ctls_thread.h"
 #include "transactions/tlv/items.h"
 #include "transactions/transaction_state.h"
@@ -11,7 +10,6 @@ using namespace nvk;
 
 namespace {
 
-constexpr auto kExponentTag = "5F 36"_hex;
 constexpr int kUsualExponent = 2;
 constexpr double kAmountLimit = 1e12;
 
@@ -30,17 +28,6 @@ Gate startGate(int timeout, Bytes tags, int tagsLen, bool saleIsGood) {
   return gate.arguments(inRange(timeout, 0, longestStartTimeout(gate.readerType())), kBadRequest)
       .serves(kZrgReaders, kNotSupported)
       .arguments(gate.refused() || countItems(tags) <= kMostStartItems);
-}
-
-std::optional<PackedAmount> packAmount(double amount, Bytes tags) {
-  const std::optional<TlvItem> given = findTlv(tags, kExponentTag);
-  const int exponent = given && !given->value.empty() ? given->value.front() : kUsualExponent;
-  PackedAmount packed;
-  if (checkExponent(exponent, amount) != 0 ||
-      convertDoubleToBytes(exponent, packed.data(), amount) != kOk) {
-    return std::nullopt;
-  }
-  return packed;
 }
 
 /// Adds the caller's items with the contactless interface in place of the ones they name.
@@ -66,7 +53,7 @@ int start(const char* operation, const Gate& gate, StartRequest& request, Bytes 
 
 }  // namespace
 
-int ctls_startTransaction(double amount, double amtOther, int type, int timeout,
+int nvk::startContactless(double amount, double amtOther, int exponent, int type, int timeout,
                           const uint8_t* tags, int tagsLen) {
   const Bytes given = bytes(tags, tagsLen);
   const Gate gate =
@@ -76,10 +63,15 @@ int ctls_startTransaction(double amount, double amtOther, int type, int timeout,
 
   StartRequest request{gate.readerType(), timeout, Tz9120Interfaces::kContactless};
   request.addItems(given);
-  if (!request.addMissing({packAmount(amount, given), packAmount(amtOther, given), type}, given)) {
+  if (!request.addMissing(packSale(amount, amtOther, type, exponent, given), given)) {
     return kBadRequest;
   }
   return start("ctls_startTransaction", gate, request, given);
+}
+
+int ctls_startTransaction(double amount, double amtOther, int type, int timeout,
+                          const uint8_t* tags, int tagsLen) {
+  return startContactless(amount, amtOther, kUsualExponent, type, timeout, tags, tagsLen);
 }
 
 int ctls_activateTransaction(int timeout, const uint8_t* tags, int tagsLen) {

@@ -10,7 +10,8 @@
  * Any step can bring the final result instead. While the thread listens, every command but the
  * answers and the cancels gives 8 / 150. It has stopped by the time of the result or error event,
  * so the next step can be taken from that callback, or from another thread that the callback wakes.
- * A step's first event can come before the step has returned.
+ * A step's first event can come before the step has returned. Only a TZ9120 whose prompts are shown
+ * outside it goes on listening after its final result, until it is cancelled or its time is up.
  *
  * No event follows an unplug, a close, a cancel on other than a "UXA kernel" reader, or a final
  * reply that is too short or too long to hold a result.

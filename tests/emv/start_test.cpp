@@ -128,6 +128,38 @@ TEST_F(EmvStart, ATz7190IsPreparedExceptForALoyaltySale) {
   }
 }
 
+TEST_F(EmvStart, AStartWithoutTheChipBecomesAContactlessOneOfTheSameAmounts) {
+  const struct {
+    int exponent;
+    double amount;
+    std::string tags;
+    std::string digits;
+  } cases[] = {{2, 12.34, "", "000000001234"},
+               {0, 999'999'999'999, "", "999999999999"},
+               {3, 12.345, "", "000000012345"},
+               {0, 12.345, "5F360103", "000000012345"}};
+  for (const auto& [exponent, amount, tags, digits] : cases) {
+    connect(NVK_DEVICE_VAQ2).on("02-40", {status(0x23, "00 9F3901 07")});
+    msr_registerCallBkp(record<CardData>);
+    const In items{"DFEF370103" + tags};
+    EXPECT_EQ(emv_startTransaction(amount, amount, exponent, kUnified | 9, 30, items.data(),
+                                   items.length(), 0),
+              0);
+    EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_DATA);
+    EXPECT_EQ(lastSent(),
+              squeezed("02-40 1E" + hex(items) + "9F0206" + digits + "9C0109 9F0306" + digits));
+    expectIdle();
+  }
+}
+
+TEST_F(EmvStart, AnActivationWithoutTheChipWaitsForTheCard) {
+  connect(NVK_DEVICE_VAQ2).on("02-40", {status(0x23, "00 9F3901 07").after(20s)});
+  msr_registerCallBkp(record<CardData>);
+  EXPECT_EQ(activate("DFEF370102", kUnified), 35);
+  EXPECT_TRUE(deliveries<CardData>().poll());
+  expectIdle();
+}
+
 TEST_F(EmvStart, ATessolyLightsItsSlotAfterDroppingStaleInput) {
   for (const auto& [slot, light] : {std::pair{"02", "7246200101F4"}, {"00", "7246200201F4"}}) {
     connectSilent(NVK_DEVICE_TESSOLY_S).on("724624", {ack(slot)});

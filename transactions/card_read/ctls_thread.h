@@ -4,6 +4,10 @@
 
 namespace nvk {
 
+/// What ctls_startTransaction does, for amounts with `exponent` decimal places in place of two.
+int startContactless(double amount, double amtOther, int exponent, int type, int timeout,
+                     const uint8_t* tags, int tagsLen);
+
 /// Waits for a tap and delivers it.
 void threadProc_Read_CTLS(CardRead& read, int readerType);
 

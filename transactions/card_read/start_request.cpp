@@ -1,19 +1,25 @@
 #include "transactions/card_read/start_request.h"
 
-#include "link/reader_set.h"
+#include "link/codes.h"
+#include "norvik/utils.h"
 #include "transactions/tlv/items.h"
 #include "transactions/transaction_state.h"
 
 namespace nvk {
 namespace {
 
-constexpr ZrgCommand kStart{0x02, 0x40};
-constexpr ZrgCommand kTz9120Start{0x02, 0x05};
 constexpr size_t kTz9120HeaderZeros = 3;
 
-constexpr auto kAmountTag = "9F 02"_hex;
-constexpr auto kOtherAmountTag = "9F 03"_hex;
-constexpr auto kTypeTag = "9C"_hex;
+constexpr auto kExponentTag = "5F 36"_hex;
+
+std::optional<PackedAmount> packAmount(double amount, int exponent) {
+  PackedAmount packed;
+  if (checkExponent(exponent, amount) != 0 ||
+      convertDoubleToBytes(exponent, packed.data(), amount) != kOk) {
+    return std::nullopt;
+  }
+  return packed;
+}
 
 }  // namespace
 
@@ -27,8 +33,14 @@ bool areAmountsBelow(double limit, double amount, double amtOther) {
 
 size_t countItems(Bytes tags) { return std::ranges::distance(TlvItems{tags}); }
 
+Sale packSale(double amount, double amtOther, int type, int exponent, Bytes tags) {
+  const std::optional<TlvItem> given = findTlv(tags, kExponentTag);
+  if (given && !given->value.empty()) exponent = given->value.front();
+  return {packAmount(amount, exponent), packAmount(amtOther, exponent), type};
+}
+
 StartRequest::StartRequest(int readerType, int timeout, Tz9120Interfaces interfaces)
-    : command(kTz9120.has(readerType) ? kTz9120Start : kStart) {
+    : command(kTz9120.has(readerType) ? kTz9120Start : kCardStart) {
   if (command == kTz9120Start) {
     data.be16(timeout).u8(static_cast<uint8_t>(interfaces)).zeros(kTz9120HeaderZeros);
   } else {

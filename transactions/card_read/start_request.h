@@ -9,6 +9,13 @@
 
 namespace nvk {
 
+constexpr ZrgCommand kCardStart{0x02, 0x40};
+constexpr ZrgCommand kTz9120Start{0x02, 0x05};
+
+constexpr auto kAmountTag = "9F 02"_hex;
+constexpr auto kOtherAmountTag = "9F 03"_hex;
+constexpr auto kTypeTag = "9C"_hex;
+
 /// Says on which of its interfaces a reader is to wait.
 constexpr auto kInterfacesTag = "DF EF 37"_hex;
 
@@ -36,6 +43,9 @@ struct Sale {
   std::optional<PackedAmount> amtOther;
   int type;
 };
+
+/// The sale with `exponent` decimal places, or as many as an item 5F36 among the tags says.
+Sale packSale(double amount, double amtOther, int type, int exponent, Bytes tags);
 
 struct StartRequest {
   /// With its header and no items yet.
