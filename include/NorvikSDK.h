@@ -34,6 +34,7 @@
 #include "norvik/firmware.h"
 #include "norvik/icc.h"
 #include "norvik/keys.h"
+#include "norvik/l2.h"
 #include "norvik/lcd.h"
 #include "norvik/legacy.h"
 #include "norvik/logging.h"

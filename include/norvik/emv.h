@@ -203,8 +203,8 @@ NVK_API int emv_completeTransaction(int commError, const uint8_t* authCode, int 
 NVK_API int emv_cancelTransaction(void);
 
 /** Reads the items whose tags `tags` lists, up to about 1000 bytes of them, into the TLV fields of
- * `result`, which the caller has cleared. A ZRG reader also fills an empty `rawBytes`. Bramway and
- * Quibb readers serve it too; a Dulvex or a Solvi gives 10. */
+ * `result`, which the caller has cleared. A ZRG reader also fills an empty `rawBytes`. A Dulvex or
+ * a Solvi gives 10. */
 NVK_API int emv_retrieveTransactionResult(const uint8_t* tags, int tagsLen,
                                           EMVTransactionData* result);
 

@@ -121,8 +121,8 @@ TEST_F(EmvSteps, ReadersWithoutAStepSendNothing) {
             (std::array{0, 0, 2, 10}));
   expectIdle();
   connect(NVK_DEVICE_BRAMWAY_III);
-  EXPECT_EQ((std::array{authenticate(), complete(), emv_cancelTransaction()}),
-            (std::array{23, 2, 2}));
+  EXPECT_EQ((std::array{authenticate(), complete(), emv_cancelTransaction(), retrieve()}),
+            (std::array{23, 2, 2, 2}));
   expectIdle();
   connect(NVK_DEVICE_TZ9120);
   EXPECT_EQ(authenticate(), 11);
