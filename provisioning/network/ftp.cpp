@@ -1,9 +1,15 @@
 #include "provisioning/network/ftp.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "link/poslog.h"
 #include "support/amount.h"
+#include "support/clock.h"
 #include "support/file.h"
 #include "support/settings.h"
 
@@ -97,6 +103,26 @@ class DownloadTarget {
   File file_;
 };
 
+/// Closes a socket of an upload once the server has closed its end.
+///
+/// A TLS 1.3 server sends session tickets on the data connection, which libcurl leaves unread. A
+/// plain close would then reset the connection and drop what has not been delivered yet, and some
+/// servers confirm the shortened file as complete.
+int closeAfterServer(void* /*context*/, curl_socket_t socket) {
+  constexpr Millis kLongestWait = 60s;  // As long as libcurl waits for the confirmation.
+  constexpr Millis kStep = 1s;
+
+  bool isOpen = shutdown(socket, SHUT_WR) == 0;
+  for (const Deadline deadline{kLongestWait}; isOpen && !deadline.passed();) {
+    pollfd readable{socket, POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(kStep.count())) <= 0) continue;
+    std::array<char, BUFSIZ> unwanted;
+    const ssize_t count = recv(socket, unwanted.data(), unwanted.size(), MSG_DONTWAIT);
+    isOpen = count > 0 || (count < 0 && errno == EAGAIN);
+  }
+  return close(socket);
+}
+
 void logUploadSpeed(const Transfer& transfer) {
   constexpr int kDecimals = 3;
   constexpr double kMicrosPerSecond = 1e6;
@@ -135,6 +161,7 @@ CommResultCode upload(const FtpRequest& request) {
 
   FtpTransfer transfer{request, Direction::kUpload};
   transfer.set(CURLOPT_INFILESIZE_LARGE, curl_off_t{status.st_size});
+  transfer.set(CURLOPT_CLOSESOCKETFUNCTION, closeAfterServer);
   transfer.uploadFrom([&](MutableBytes room) {
     const size_t count = std::fread(room.data(), 1, room.size(), file.get());
     return std::ferror(file.get()) == 0 ? std::optional{count} : std::nullopt;

@@ -5,6 +5,7 @@ certificate from the test authority. Each login is recorded with the field "user
 """
 
 import logging
+import time
 from pathlib import Path
 
 from OpenSSL import SSL
@@ -27,9 +28,18 @@ class Plain(FTPHandler):
 
 
 class SecureData(TLS_DTPHandler):
+    """Has its handshake only after the transfer command, and slowly, as a distant server may.
+
+    So a client that uploads has written everything before the session tickets reach it.
+    """
+
     def readable(self):
-        # Otherwise the handshake of a download stalls.
-        return self._ssl_accepting or super().readable()
+        return self._initialized if self._ssl_accepting else super().readable()
+
+    def handle_read_event(self):
+        if self._ssl_accepting:
+            time.sleep(0.05)
+        super().handle_read_event()
 
 
 class Secure(Plain, TLS_FTPHandler):
