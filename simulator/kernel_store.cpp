@@ -126,11 +126,13 @@ class Rules {
 
   KernelStore& store() const { return *store_; }
 
-  /// The action gets the data behind the prefix. A long answer goes in several frames.
+  /// The action gets the data behind the prefix. A long list goes in several frames.
   void zrg(const std::string& command, const std::string& prefix, const Action& action) const {
     reader_.on(command + prefix, [=, keep = store_](const Request& request) {
       const Answer answer = action({hex(request.data).substr(prefix.size())});
       if (!answer) return Replies{status(kNoData)};
+      if (command != "03-05" && command != "03-07") return Replies{ok(*answer)};
+
       Replies frames;
       std::string_view rest = *answer;
       for (; rest.size() > kDigitsPerFrame; rest.remove_prefix(kDigitsPerFrame)) {

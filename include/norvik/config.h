@@ -41,6 +41,33 @@ NVK_API int config_getBeeperController(int* beeper);
 NVK_API int config_setEncryptionControl(int swipe, int chip);
 NVK_API int config_getEncryptionControl(int* swipe, int* chip);
 
+/* ---- The configuration file ---- */
+
+/** Brings a VAQ2 reader into the configuration that a file describes; examples/reader_config.json
+ * shows every key. `count` must be 1 or more and is not used. Other readers give 4 / 5.
+ *
+ * The whole file is checked first. When it cannot be read, lacks a key or has a value that is not
+ * hexadecimal or too long, the console is told why, nothing is sent and the result is 10. Then the
+ * reader's tables are emptied, except those that the file keeps, and each item is written and read
+ * back, on the caller's thread. When the reader does not take an item of a table the run goes on,
+ * and ends with 10. Refused removals and settings, and what reads back differently, are only
+ * reported on the console.
+ *
+ * The file is searched, not parsed as JSON:
+ *  - A key is followed by a colon, exactly one blank and its value. The keys of an entry keep their
+ *    order. Data are hexadecimal text.
+ *  - The keep_all_, bypass_ and Set_ flags are optional, and on only as "true" IN QUOTES. The two
+ *    encryption switches are on only as true WITHOUT quotes.
+ *  - A table that is kept may be left out; the last table must not be empty. Without "crl_data" the
+ * revocation list is emptied.
+ *  - Set_9F1E puts the reader's serial number into the terminal data, and Set_DFED22 puts its
+ * serial number and kernel version there and into group 0.
+ *  - In a contactless application, an item dfee2d01 is moved to the front, and an item dfee4c01 is
+ *    left out of a second try; neither happens to an item in upper case.
+ *  - An item has up to 2048 bytes; terminal data up to 1022 with the identity, revocation entries
+ * up to 1020, and a contact application up to 1020 with its AID. */
+NVK_API int config_setConfigByJsonFile(const char* path, int count);
+
 NVK_END_DECLS
 
 #endif

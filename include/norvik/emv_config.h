@@ -120,6 +120,8 @@ NVK_API int emv_retrieveCRL(uint8_t* list, int* listLen);
 /** Adds entries. For a VAQ2 reader they end in two further bytes, which are sent but not counted.
  * RK7 and RK9 pads have nothing to do, here and in emv_removeCRL. */
 NVK_API int emv_setCRL(const uint8_t* entries, int entriesLen);
+
+/** Removes entries. ZRG readers other than the TZ9120 take a length of 0 for all of them. */
 NVK_API int emv_removeCRL(const uint8_t* entries, int entriesLen);
 NVK_API int emv_removeAllCRL(void);
 
