@@ -34,6 +34,10 @@ void parkCallbacks() {
   forEachApplicationSlot([](auto& slot) { slot.park(); });
 }
 
+void refillCallbacks() {
+  forEachApplicationSlot([](auto& slot) { slot.unparkIfEmpty(); });
+}
+
 void deliverCardData(CardDataEvent event, CardData& record) {
   if (s_pMSR_f) deliverByValue(event, record);
   s_pMSRp_f(event, &record);

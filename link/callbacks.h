@@ -44,6 +44,10 @@ class CallbackSlot {
     if (const Callback callback = live_.exchange(nullptr)) parked_ = callback;
   }
   void unpark() { live_ = parked_.load(); }
+  void unparkIfEmpty() {
+    Callback none = nullptr;
+    live_.compare_exchange_strong(none, parked_);
+  }
 
  private:
   std::atomic<Callback> live_{};
@@ -66,6 +70,10 @@ inline CallbackSlot<LogCallback> pReadCallBack_log;
 
 /// Parks the nine application callbacks and clears the taps.
 void parkCallbacks();
+
+/// As restoreCallbacks, but a live callback stays: any device's arrival may be passed on while the
+/// link is open, and must not take the application's callbacks away.
+void refillCallbacks();
 
 /// Hands the record to the by-value callback and then to the pointer one.
 void deliverCardData(CardDataEvent event, CardData& record);

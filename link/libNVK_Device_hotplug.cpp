@@ -1,5 +1,6 @@
 // Plug events, which the application passes on from its operating system.
 
+#include "NorvikSDK.h"
 #include "link/callbacks.h"
 #include "link/codes.h"
 #include "link/connect_commands.h"
@@ -84,8 +85,9 @@ void handleArrival() {
   if (device_init() != kOk) return;
 
   const int type = highestAttachedType();
-  restoreCallbacks();
+  refillCallbacks();
   if (type == NVK_DEVICE_GRAVIK2_HID) BurstModeOn = AutoPollOn = true;
+  if (prevThreadRunning) startAutoPollThread();
   hotplug_cancelTransactions();
   if ((kUsbTz2140 | kQuibb).has(type) && !prepareClockReader(type)) return;
   pMsgHotplugHandle(type, kArrived);
@@ -101,12 +103,12 @@ void winCallback(int arrived) {
 }
 
 void hotplug_cancelTransactions(void) {
-  emv_trans = false;
+  if (emv_trans.exchange(false)) emv_cancelTransaction();
   if (isMSRBusy) {
-    startCTLSTransaction.lower();
-    startMSRTransaction.lower();
-    cancelCTLSTransaction = false;
-    cancelMSRTransaction = false;
-    isMSRBusy.lower();
+    // A wait that is still on lowers its own flags, and the next start lowers the cancel's.
+    const Flag::Raising interrupted = isMSRBusy.lastRaising();
+    cancelCTLSTransaction = true;
+    msr_cancelMSRSwipe();
+    isMSRBusy.lower(interrupted);
   }
 }

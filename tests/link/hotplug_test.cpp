@@ -96,6 +96,48 @@ TEST_F(Hotplug, TheRemainingReaderStaysUsable) {
   remaining.awaitRequest("18-01");
 }
 
+TEST_F(Hotplug, AnArrivalCallsOffWhatTheRemovalInterrupted) {
+  const struct {
+    const char* start;
+    Replies replies;
+    int (*begin)();
+  } cases[] = {
+      {"02-40", {}, [] { return ctls_startTransaction(1, 0, 0, 30, nullptr, 0); }},
+      {"60-10", {status(0x63)}, [] { return emv_startTransaction(1, 0, 2, 0, 30, nullptr, 0, 0); }},
+  };
+  for (const auto& [start, replies, begin] : cases) {
+    connect(NVK_DEVICE_DULVEX_I_V).on(start, replies);
+    begin();
+    reader().awaitRequest(start);
+    sent();
+    remove();
+    arrive();
+    EXPECT_EQ(sent(), Texts{"05-01"}) << start;
+    expectIdle();
+  }
+}
+
+TEST_F(Hotplug, AnArrivalRestartsTheAutoPollThread) {
+  connect(NVK_DEVICE_VAQ2);
+  device_setCurrentDevice(NVK_DEVICE_VAQ2);
+  s_pCSFS_f.set([](uint8_t status) { events<int>().push(status); });
+  remove();
+  arrive();
+  reader().push({zrg(0xF2, 0x00, "01")});
+  EXPECT_EQ(events<int>().next(), 1);
+}
+
+TEST_F(Hotplug, AnotherDevicesArrivalCancelsAWaitButKeepsTheCallbacks) {
+  connect(NVK_DEVICE_VAQ2).on("02-40", Replies{});
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(ctls_startTransaction(1, 0, 0, 30, nullptr, 0), 0);
+  reader().awaitRequest("02-40");
+
+  EXPECT_LT(durationOf([] { winCallback(1); }), 1s);
+  EXPECT_EQ(deliveries<CardData>().next().event, 1);
+  expectIdle();
+}
+
 TEST_F(Hotplug, ARemovalDoesNotWaitBehindACardWait) {
   connect(NVK_DEVICE_TZ2140_USB).on("02-40", Replies{});
   ASSERT_EQ(startWorker([link = LinkWatch{}] {
