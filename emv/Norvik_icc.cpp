@@ -5,6 +5,7 @@
 #include "link/poslog.h"
 #include "norvik/icc.h"
 #include "support/hex.h"
+#include "transactions/auto_poll/poller.h"
 
 using namespace nvk;
 
@@ -71,7 +72,8 @@ int setSlotFunction(const Gate& gate, SlotFunction function) {
   if (const int failure = sendUxa(Payload{kSetSlotFunction}.u8(function)).acknowledgement()) {
     return failure;
   }
-  if (function != kSlotOnWithNotification) stopAutoPollThread();
+  if (function == kSlotOnWithNotification) return startAutoPoll("icc_enable");
+  stopAutoPollThread();
   return kOk;
 }
 

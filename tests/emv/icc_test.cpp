@@ -19,6 +19,24 @@ TEST_F(ChipSlot, SwitchesTheSlotFunctionOfSlotReadersOnly) {
   expectByReader([] { return icc_enable(2); }, {{{1, 23}, {}, 4}});
 }
 
+TEST_F(ChipSlot, ListensForCardsWhileTheReaderAnnouncesThem) {
+  connect(NVK_DEVICE_TESSOLY_HID).once("7253", {nak(0x6A00)});
+  emv_registerCallBk(recordEmv);
+  EXPECT_EQ(icc_enable(1), 0x6A00);
+  failThreadCreation();
+  const std::string console = printedBy([] { EXPECT_EQ(icc_enable(1), 10); });
+  EXPECT_TRUE(console.starts_with("create thread, icc_enable: ")) << console;
+  EXPECT_FALSE(isThreadRunnning);
+
+  for (const auto stop : {icc_disable, +[] { return icc_enable(0); }}) {
+    ASSERT_EQ(icc_enable(1), 0);
+    reader().push({uxa("4E200001")});
+    EXPECT_EQ(events<EmvDelivery>().next().event, EMV_EVENT_CARD);
+    EXPECT_EQ(stop(), 0);
+    EXPECT_FALSE(isThreadRunnning);
+  }
+}
+
 TEST_F(ChipSlot, ReadsTheSlotFunction) {
   const struct {
     Reply reply;
