@@ -203,7 +203,7 @@ int startListener(StepScopes scopes) {
 
 void awaitEndOfCancel() {
   // A thread that holds the link would be waiting for itself.
-  while (isCancelCmd && !mutex_m.heldByThisThread()) sleepFor(kCancelWaitStep);
+  while (isCancelUnderWay() && !mutex_m.heldByThisThread()) sleepFor(kCancelWaitStep);
 }
 
 }  // namespace nvk::emv

@@ -31,6 +31,12 @@ inline Flag s_cmd_flag;     ///< An answer to a cardholder request, or a cancel,
 inline Flag startComplete;  ///< The application's complete step is being sent to a TZ9120.
 inline Flag isCancelCmd;    ///< The cancel of a chip or unified transaction is under way.
 
+/// How many cancels of a card wait have yet to be answered.
+inline std::atomic<int> cardWaitCancels;
+
+/// A start waits while this holds: the reader would take that cancel for its own.
+inline bool isCancelUnderWay() { return isCancelCmd || cardWaitCancels > 0; }
+
 // ---- The current reader and its modes.
 
 inline std::atomic<int> s_device_type;

@@ -18,7 +18,7 @@ constexpr std::array<uint8_t, 4> kResultStatuses{ZRG_STATUS_OK, ZRG_STATUS_REQUE
 
 ZrgReply askForResult() {
   const PollerHandOff handOff;
-  const ZrgReply reply = exchangeZrg(kGetResult, {}, {.capacity = kShortReply});
+  ZrgReply reply = exchangeZrg(kGetResult, {}, {.capacity = kShortReply});
   if (reply.status() != ZRG_STATUS_NOT_ALLOWED) return reply;
   return exchangeZrg(kGetPlainResult, {}, {.capacity = kShortReply});
 }

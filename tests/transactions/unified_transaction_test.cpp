@@ -218,6 +218,18 @@ TEST_F(Unified, ACancelEndsTheWaitAndASecondOneMeanwhileIsRefused) {
   expectByReader(device_cancelTransaction, {{{6, 11, 15, 21}, {}, 2}});
 }
 
+TEST_F(Unified, AChipSaleLetsTheCancelOfTheTapBeforeItGoFirst) {
+  listenTo(NVK_DEVICE_VAQ2).on("02-40", {status(0x0B)});
+  reader().once("02-40", {});
+  ASSERT_EQ(ctls_activateTransaction(30, nullptr, 0), 0);
+  sleepFor(1s);
+  ASSERT_EQ(startWorker([] { EXPECT_EQ(device_cancelTransaction(), 0); }), 0);
+  sleepFor(50ms);
+  sent();
+  EXPECT_EQ(sell(), 0x0B);
+  EXPECT_EQ(sent().front(), "05-01");
+}
+
 TEST_F(Unified, ASilentCancelLeavesTheModeAsItWas) {
   connect(NVK_DEVICE_VAQ2);
   const FlagScope read{isMSRBusy};

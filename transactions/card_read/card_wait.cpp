@@ -18,8 +18,6 @@ constexpr Millis kListenPause = 30ms;
 
 constexpr auto kFillerFrame = "02 01 6B 4C"_hex;
 
-std::atomic<int> cancelsUnderWay;
-
 /// Deals with a frame after which the wait goes on; false for any other.
 bool passOver(ZrgFrame frame) {
   if (isStatusFrame(frame) && frame.status() == kStatusInProgress) {
@@ -84,7 +82,7 @@ std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
 
 ZrgReply CardRead::sendRequest(int flags) {
   // The cancel of the read before would else wait behind this one for the link, and then end it.
-  sleepUntil(wait_, [&] { return cancelsUnderWay == 0 || isCancelled(); });
+  sleepUntil(wait_, [&] { return !isCancelUnderWay() || isCancelled(); });
   if (link_.isLost()) return {kFailed};
 
   const FlagScope waiting{cancel_.waiting};
@@ -110,8 +108,8 @@ int cancelCardWait(int unanswered) {
   // The reader has one cancel for all three reads, which cannot go out while any of them waits.
   cancelCTLSTransaction = true;
   cancelMSRTransaction = true;
-  ++cancelsUnderWay;
-  const ScopeExit done{[] { --cancelsUnderWay; }};
+  ++cardWaitCancels;
+  const ScopeExit done{[] { --cardWaitCancels; }};
 
   const Bytes data = cancelMode && currentReaderIs(kVaq2) ? Bytes{kSilently} : Bytes{};
   const PollerHandOff handOff{kCancelDelay};
