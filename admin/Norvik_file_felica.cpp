@@ -59,66 +59,87 @@ Payload blockCommand(uint8_t code, CodeList services, BlockList blocks) {
   return command;
 }
 
-int askCard(bool goodArguments, ZrgCommand command, Bytes data, OutBuffer out,
-            const ZrgOptions& options = {}) {
-  const Gate gate = zrgCommandGate(kVaq2).arguments(goodArguments && out.valid());
-  return gate.refused() ? gate.code() : sendZrg(command, data, options).copyDataTo(out);
-}
+Gate felicaGate(bool goodArguments) { return zrgCommandGate(kVaq2).arguments(goodArguments); }
 
 }  // namespace
 
 int felica_poll(const uint8_t* poll, int pollLen, uint8_t* out, int* outLen) {
+  const OutBuffer result{out, outLen};
   const Bytes request = bytes(poll, pollLen);
-  const bool good = request.size() == kPollSize && request.front() == kPollLead;
-  const Seconds wait{good ? request.back() : 0};
-  return askCard(good, kPoll, request, {out, outLen}, {.timeout = wait + kPollMargin});
+  const Gate gate =
+      felicaGate(request.size() == kPollSize && request.front() == kPollLead && result.valid());
+  if (gate.refused()) return gate.code();
+
+  const Millis timeout = Seconds{request.back()} + kPollMargin;
+  return sendZrg(kPoll, request, {.timeout = timeout}).copyDataTo(result);
 }
 
 int felica_read(const uint8_t* services, int servicesLen, int blockCount, const uint8_t* blocks,
                 int blocksLen, uint8_t* out, int* outLen) {
+  const OutBuffer result{out, outLen};
   const CodeList serviceList{bytes(services, servicesLen)};
   const BlockList blockList{blockCount, bytes(blocks, blocksLen)};
-  return askCard(serviceList.validAndWhole() && blockList.holdsUpTo(kMostBlocksRead), kCardCommand,
-                 blockCommand(kRead, serviceList, blockList), {out, outLen});
+  const Gate gate = felicaGate(serviceList.validAndWhole() &&
+                               blockList.holdsUpTo(kMostBlocksRead) && result.valid());
+  if (gate.refused()) return gate.code();
+
+  return sendZrg(kCardCommand, blockCommand(kRead, serviceList, blockList)).copyDataTo(result);
 }
 
 int felica_write(const uint8_t* services, int servicesLen, int blockCount, const uint8_t* blocks,
                  int blocksLen, const uint8_t* data, int dataLen, uint8_t* out, int* outLen) {
+  const OutBuffer result{out, outLen};
   const CodeList serviceList{bytes(services, servicesLen)};
   const BlockList blockList{blockCount, bytes(blocks, blocksLen)};
   const Bytes content = bytes(data, dataLen);
-  const bool good = serviceList.validAndWhole() && blockList.holdsUpTo(kMostBlocksWritten) &&
-                    lengthOf(content) == blockCount * NVK_FELICA_BLOCK_SIZE;
-  return askCard(good, kCardCommand, blockCommand(kWrite, serviceList, blockList).bytes(content),
-                 {out, outLen});
+  const Gate gate =
+      felicaGate(serviceList.validAndWhole() && blockList.holdsUpTo(kMostBlocksWritten) &&
+                 lengthOf(content) == blockCount * NVK_FELICA_BLOCK_SIZE && result.valid());
+  if (gate.refused()) return gate.code();
+
+  return sendZrg(kCardCommand, blockCommand(kWrite, serviceList, blockList).bytes(content))
+      .copyDataTo(result);
 }
 
 int felica_requestService(const uint8_t* nodes, int nodesLen, uint8_t* out, int* outLen) {
+  const OutBuffer result{out, outLen};
   const CodeList list{bytes(nodes, nodesLen)};
-  return askCard(list.valid(), kCardCommand,
-                 Payload{}.u8(kRequestService).u8(list.count()).bytes(list.codes), {out, outLen});
+  const Gate gate = felicaGate(list.valid() && result.valid());
+  if (gate.refused()) return gate.code();
+
+  return sendZrg(kCardCommand, Payload{}.u8(kRequestService).u8(list.count()).bytes(list.codes))
+      .copyDataTo(result);
 }
 
 int felica_authentication(const uint8_t* data, int dataLen) {
   const Bytes content = bytes(data, dataLen);
-  const Gate gate = zrgCommandGate(kVaq2).arguments(content.size() == kAuthenticationSize);
-  return sendThrough(gate, kAuthenticate, content);
+  return sendThrough(felicaGate(content.size() == kAuthenticationSize), kAuthenticate, content);
 }
 
 int felica_readWithMac(int blockCount, const uint8_t* blocks, int blocksLen, uint8_t* out,
                        int* outLen) {
+  const OutBuffer result{out, outLen};
   const BlockList list{blockCount, bytes(blocks, blocksLen)};
-  return askCard(list.holdsUpTo(kMostBlocksReadWithMac), kCardCommandWithMac,
-                 Payload{}.u8(kRead).u8(list.count).bytes(list.elements), {out, outLen});
+  const Gate gate = felicaGate(list.holdsUpTo(kMostBlocksReadWithMac) && result.valid());
+  if (gate.refused()) return gate.code();
+
+  return sendZrg(kCardCommandWithMac, Payload{}.u8(kRead).u8(list.count).bytes(list.elements))
+      .copyDataTo(result);
 }
 
 int felica_writeWithMac(uint8_t block, const uint8_t* data, int dataLen) {
   const Bytes content = bytes(data, dataLen);
-  const Gate gate = zrgCommandGate(kVaq2).arguments(content.size() == NVK_FELICA_BLOCK_SIZE);
-  return sendThrough(gate, kCardCommandWithMac, Payload{}.u8(kWrite).u8(block).bytes(content));
+  const Gate gate = felicaGate(content.size() == NVK_FELICA_BLOCK_SIZE);
+  if (gate.refused()) return gate.code();
+
+  return sendZrg(kCardCommandWithMac, Payload{}.u8(kWrite).u8(block).bytes(content)).code;
 }
 
 int felica_SendCommand(const uint8_t* command, int commandLen, uint8_t* out, int* outLen) {
-  return askCard(isRange(command, commandLen, 1, UINT8_MAX), kRawCardCommand,
-                 Payload{}.u8(commandLen).bytes(bytes(command, commandLen)), {out, outLen});
+  const OutBuffer result{out, outLen};
+  const Gate gate = felicaGate(isRange(command, commandLen, 1, UINT8_MAX) && result.valid());
+  if (gate.refused()) return gate.code();
+
+  return sendZrg(kRawCardCommand, Payload{}.u8(commandLen).bytes(bytes(command, commandLen)))
+      .copyDataTo(result);
 }
