@@ -17,5 +17,17 @@ TEST_F(Admin, IdentifiesAReaderAndStoresAFileOnIt) {
   EXPECT_EQ(sent(), (Texts{"29-00", "83-24 610034003300C0FFEE00"}));
 }
 
+TEST_F(Admin, ScansAQrCodeOnAReaderThatHasACamera) {
+  connect(NVK_DEVICE_VAQ2).on("29-00", {ok(ascii("TZ7190 FW v1.01"))});
+  reader().on("61-41", {ok(), ok(ascii("pay:42")).after(50ms)});
+  ASSERT_EQ(device_setCurrentDevice(NVK_DEVICE_VAQ2), 1);
+  device_registerCameraCallBk(record<CameraData>);
+
+  ASSERT_EQ(device_startQRCodeScan(30), 0);
+  const auto [event, scan] = deliveries<CameraData>().next();
+  EXPECT_EQ(event, CAMERA_EVENT_DATA);
+  EXPECT_EQ(hex(scan->data, scan->dataLen), ascii("pay:42"));
+}
+
 }  // namespace
 }  // namespace nvk::test
