@@ -117,6 +117,12 @@ Bytes withoutReportMarkers(MutableBytes reports) {
   return reports.first(size);
 }
 
+Bytes frameHead(Bytes frame) {
+  if (ZrgFrame{frame}.hasMagic()) return slice(frame, 0, kZrgHeaderSize);
+  const uint8_t first = byteAt(frame, kUxaHeaderSize);
+  return slice(frame, 0, kUxaHeaderSize + (first == kAck || first == kNak ? 1 : 0));
+}
+
 Bytes withoutPadding(Bytes assembled) {
   const Bytes trimmed = withoutTrailingZeros(assembled);
   const ZrgFrame frame{assembled};

@@ -16,6 +16,7 @@ constexpr uint8_t kNak = 0x15;
 
 constexpr size_t kZrgHeaderSize = 14;
 constexpr size_t kZrgOverhead = 16;
+constexpr size_t kUxaHeaderSize = 3;
 constexpr size_t kUxaOverhead = 6;
 
 constexpr size_t kLongestFrame = 4096;
@@ -93,6 +94,9 @@ class ZrgFrame {
 
 /// Closes up the buffer over the first byte of each report, and returns what is left.
 Bytes withoutReportMarkers(MutableBytes reports);
+
+/// The header of a ZRG or UXA frame, with the ACK or NAK of the latter: all that is never secret.
+Bytes frameHead(Bytes frame);
 
 /// Takes the reports' zero padding off what was read. Zeros that belong to a ZRG frame stay.
 Bytes withoutPadding(Bytes assembled);

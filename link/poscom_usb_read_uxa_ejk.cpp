@@ -2,6 +2,7 @@
 
 #include "link/frame_assembler.h"
 #include "link/notices.h"
+#include "link/pin_inbox.h"
 
 namespace nvk {
 namespace {
@@ -32,7 +33,7 @@ int readReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool (*isReply)(Byte
 
 bool isUxaReply(Bytes frame) {
   // Nothing is stored when the caller's buffer is smaller than one piece.
-  return frame.empty() || (!deliverUxaCardEvent(frame) && frame[0] == kStx);
+  return frame.empty() || (!deliverUxaCardEvent(frame) && frame[0] == kStx && !keepPinFrame(frame));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "link/flags.h"
 #include "link/frame_assembler.h"
 #include "link/notices.h"
+#include "link/pin_inbox.h"
 #include "link/scopes.h"
 #include "norvik/emv.h"
 
@@ -85,7 +86,8 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
 
     if (count > 0 && assembler.endsZrgFrame()) {
       const ZrgFrame frame{assembler.frame()};
-      if (!handleUnsolicited(frame, flags) && isAwaitedReply(frame, flags)) {
+      if (!keepPinFrame(frame.bytes(), highByte(flags)) && !handleUnsolicited(frame, flags) &&
+          isAwaitedReply(frame, flags)) {
         return assembler.fits() ? count : kTransportError;
       }
       assembler.restart();
@@ -115,7 +117,10 @@ int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
     count = assembler.read(*slot, std::min(Millis{timeoutMs}, kPollSlice));
     if (mustGiveWay()) break;
 
-    if (count > 0 && assembler.endsZrgFrame()) return count;
+    if (count > 0 && assembler.endsZrgFrame()) {
+      if (!keepPinFrame(assembler.frame())) return count;
+      assembler.restart();
+    }
     if (!assembler.fits()) {
       NVK_LOG("read too long\n");
       return count;

@@ -2,6 +2,7 @@
 
 #include "link/callbacks.h"
 #include "link/flags.h"
+#include "link/pin_inbox.h"
 #include "link/poslog.h"
 #include "link/usb_slot.h"
 
@@ -100,6 +101,7 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
   const LinkLock lock;
   UsbSlot* const slot = s_husb;
   if (!isUsable(slot)) return kTransportError;
+  if (trip.form != ReplyForm::kNone) collectPinFrames();
   storeFrame(frame, trip.form == ReplyForm::kFirmware);
 
   int length = static_cast<int>(std::min(trip.room, ReplyBytes::kCapacity));
@@ -113,7 +115,8 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
 }
 
 void announceReply(Bytes reply) {
-  logFrameRead(reply);
+  // Any reply during an entry or its cancel may turn out to be what the cardholder keyed.
+  logFrameRead(isPINBusy || cancelPINEntry ? frameHead(reply) : reply);
   pReadCallBack_log(reply.data(), lengthOf(reply));
 }
 

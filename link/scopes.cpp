@@ -58,7 +58,9 @@ bool acceptAutoPollStop() {
   return true;
 }
 
-bool isCommandRunning() { return handOffs > 0 || framesToCome; }
+bool isHandOffHeld() { return handOffs > 0; }
+
+bool isCommandRunning() { return isHandOffHeld() || framesToCome; }
 
 PollerHandOff::PollerHandOff(Millis delay) {
   ++handOffs;

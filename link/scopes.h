@@ -58,6 +58,9 @@ void stopAutoPollThread();
 /// Whether the auto-poll thread must stay off the link.
 bool isCommandRunning();
 
+/// Whether an operation holds a PollerHandOff now; one that only lingers does not count.
+bool isHandOffHeld();
+
 /// Keeps the auto-poll thread off the link. Hand-offs are counted, so one that ends does not let
 /// the poller in on another.
 class [[nodiscard]] PollerHandOff {
