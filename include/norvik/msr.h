@@ -59,6 +59,66 @@ NVK_API void msr_restoreCallBkp(void);
 NVK_API void msr_sendCallBk(int event, CardData record);
 NVK_API void msr_sendCallBkp(int event, CardData* record);
 
+/* ---- The stripe reader's settings ----
+ * Served by the Tessoly and Gravik 2 readers unless it says otherwise; others get 2. On every
+ * reader they answer 1 for "not connected" and 5 during a card read. A read whose reply holds no
+ * value gives 2 or 10 and writes nothing. */
+
+/** The reading mode. When reading is off only `enabled` is written. A mode that is not known writes
+ * nothing, and gives 2 on a Tessoly keyboard reader and 0 on the others. */
+NVK_API int msr_getFunctionStatus(int* enabled, int* captureMode, int* captureOption);
+
+/** Switches reading on; Tessoly readers only. Both arguments are 0 or 1, else 4. The HID types
+ * refuse the mode 0 with 4095, and the keyboard types do not use the option. */
+NVK_API int msr_captureMode(int captureMode, int captureOption);
+
+/** Switches reading off. */
+NVK_API int msr_disable(void);
+
+/** How many leading digits of the card number stay clear. */
+NVK_API int msr_getClearPANID(uint8_t* value);
+NVK_API int msr_setClearPANID(uint8_t value);
+
+/** Whether the expiry date is masked. It reads back as the character '0' (masked) or '1'. */
+NVK_API int msr_getExpirationMask(uint8_t* value);
+NVK_API int msr_setExpirationMask(int masked);
+
+/** The encryption type; Tessoly readers only. It reads back as the character '0' + `type`. */
+NVK_API int msr_getSwipeEncryption(uint8_t* value);
+NVK_API int msr_setSwipeEncryption(int type);
+
+/** The forced-encryption and the mask option: one bit for each argument that is not 0. */
+NVK_API int msr_getSwipeForcedEncryptionOption(uint8_t* value);
+NVK_API int msr_setSwipeForcedEncryptionOption(int bit0, int bit1, int bit2, int bit3);
+NVK_API int msr_getSwipeMaskOption(uint8_t* value);
+NVK_API int msr_setSwipeMaskOption(int bit0, int bit1, int bit2);
+
+/** Any setting by its number; Tessoly readers only. A value that is written has 1 to 121 bytes, or
+ * to 123 on the keyboard types. */
+NVK_API int msr_getSetting(uint8_t id, uint8_t* value, int* valueLen);
+NVK_API int msr_setSetting(uint8_t id, const uint8_t* value, int valueLen);
+
+/** The white list; Tessoly readers only. When it is empty, `list` and `listLen` stay as they are.
+ */
+NVK_API int msr_RetrieveWhiteList(uint8_t* list, int* listLen);
+
+/** Sets a white list of 1 to 119 bytes, or to 120 on the keyboard types; else 4. The Tessoly S HID
+ * reader gets 10. `unused` is not read. */
+NVK_API int msr_setWhiteList(const uint8_t* list, int listLen, const uint8_t* unused);
+
+/** Switches a Tessoly reader to its HID interface (0), or one of the HID types to its keyboard
+ * interface (not 0). */
+NVK_API int msr_switchUSBInterfaceMode(int mode);
+
+/** Writes nothing and returns 23 / 11. */
+NVK_API int msr_getVersion(char* version);
+
+/** The same as the icc_ functions of these names. */
+NVK_API int msr_getKeyTypeForICCDUKPT(uint8_t* type);
+NVK_API int msr_setKeyTypeForICCDUKPT(uint8_t type);
+NVK_API int msr_getKeyFormatForICCDUKPT(uint8_t* format);
+NVK_API int msr_setKeyFormatForICCDUKPT(uint8_t format);
+
 NVK_END_DECLS
 
 #endif
