@@ -43,6 +43,11 @@ inline std::string_view textOf(const char* text, int length) {
   return {text, strnlen(text, static_cast<size_t>(length))};
 }
 
+/// A caller's counted characters; empty for a null pointer or a negative length.
+inline Bytes textBytes(const char* text, int length) {
+  return bytes(reinterpret_cast<const uint8_t*>(text), length);
+}
+
 inline Bytes asBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
