@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "admin/file_protocol.h"
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "norvik/apps.h"
 #include "support/file.h"

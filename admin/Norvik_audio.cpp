@@ -1,6 +1,6 @@
 // The audio player of VAQ2 readers.
 
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "norvik/files.h"
 

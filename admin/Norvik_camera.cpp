@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "admin/gates.h"
 #include "link/callbacks.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "link/poslog.h"
 #include "norvik/camera.h"

@@ -1,6 +1,6 @@
 // The switches of the Tessoly HID readers.
 
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "norvik/config.h"
 #include "support/hex.h"

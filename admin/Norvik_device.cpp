@@ -1,6 +1,6 @@
 // Life signs, power, modes and polls.
 
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "norvik/admin.h"
 #include "support/hex.h"

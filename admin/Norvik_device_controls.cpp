@@ -1,6 +1,6 @@
 // The buttons, display, antenna and security state of VAQ2 readers.
 
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "norvik/admin.h"
 

@@ -1,6 +1,6 @@
 // What a reader says about itself: its versions, its serial number and its model.
 
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "norvik/admin.h"
 #include "norvik/config.h"

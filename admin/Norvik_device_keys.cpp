@@ -1,6 +1,6 @@
 // A reader's keys and security state.
 
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "norvik/keys.h"
 #include "support/console.h"

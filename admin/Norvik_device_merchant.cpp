@@ -1,6 +1,6 @@
 // The merchant records of ZRG readers.
 
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "norvik/admin.h"
 #include "norvik/sha256.h"

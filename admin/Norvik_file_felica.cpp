@@ -1,6 +1,6 @@
 // FeliCa cards on VAQ2 readers.
 
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "link/exchange.h"
 #include "norvik/felica.h"
 

@@ -2,7 +2,7 @@
 
 #include "admin/file_protocol.h"
 #include "admin/frame_series.h"
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "norvik/files.h"
 
 using namespace nvk;

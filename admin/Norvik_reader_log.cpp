@@ -3,7 +3,7 @@
 #include <string>
 
 #include "admin/frame_series.h"
-#include "admin/gates.h"
+#include "link/command_gates.h"
 #include "norvik/files.h"
 #include "norvik/utils.h"
 #include "support/file.h"

@@ -1,7 +1,7 @@
 #include <filesystem>
 
-#include "tests/admin/command_test.h"
 #include "tests/admin/file_packets.h"
+#include "tests/harness/command_test.h"
 
 namespace nvk::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/admin/command_test.h"
+#include "tests/harness/command_test.h"
 
 namespace nvk::test {
 namespace {

@@ -1,4 +1,4 @@
-// What the opening checks of the administration commands have in common.
+// What the opening checks of the one-command operations have in common.
 #pragma once
 
 #include <cstdint>
