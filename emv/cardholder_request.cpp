@@ -115,7 +115,7 @@ class Decoder {
 
   uint16_t readValue() {
     const Bytes value = readShortItem();
-    return byteAt(value, 1) << 8 | byteAt(value, 0);
+    return value.size() == 1 ? value.front() : Cursor{value}.le16();
   }
 
   void readLanguage() { copyCut(record_.language, asText(readShortItem())); }
