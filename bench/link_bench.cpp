@@ -15,6 +15,8 @@ using namespace sim;
 using namespace std::chrono_literals;
 using ReportList = std::vector<Buffer>;
 
+constexpr auto kWatch = 5s;
+
 ReportList reportsOf(const std::string& frame) { return inputReports(unhex(frame), Reports::kZrg); }
 
 bool bareExchange(const OpenReader& reader, const ReportList& reports) {
@@ -66,29 +68,47 @@ void KernelFileOfOneMegabyte(benchmark::State& state) {
 }
 BENCHMARK(KernelFileOfOneMegabyte)->Iterations(40);
 
-/// What the whole process uses while this thread sleeps.
-void reportProcessorUse(benchmark::State& state) {
-  constexpr std::chrono::duration<double> kWatch = 5s;
+/// What the whole process uses of one core, in percent, while this thread repeats `step`.
+double processorUse(auto step) {
+  const auto start = std::chrono::steady_clock::now();
   const std::clock_t before = std::clock();
-  while (state.KeepRunning()) std::this_thread::sleep_for(kWatch);
+  while (std::chrono::steady_clock::now() - start < kWatch) step();
   const double used = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
-  state.counters["percent_of_core"] = 100 * used / kWatch.count();
-  state.counters["limit"] = 1;
+  return 100 * used /
+         std::chrono::duration<double>{std::chrono::steady_clock::now() - start}.count();
+}
+
+/// The floor is the same slices and pauses without the library.
+void compareIdling(benchmark::State& state, bool (*begin)(), auto bareStep) {
+  while (state.KeepRunning()) {
+    const OpenReader reader;
+    state.counters["floor_percent"] = processorUse([&] { bareStep(reader); });
+    if (!begin()) return state.SkipWithError("it did not begin");
+    state.counters["work_percent"] = processorUse([] { std::this_thread::sleep_for(kWatch); });
+    state.counters["limit"] = 1;
+  }
+}
+
+void bareSlice(const OpenReader& reader, int sliceMs, std::chrono::milliseconds pause) {
+  std::array<uint8_t, 64> report;
+  hid_read_timeout(reader.handle(), report.data(), report.size(), sliceMs);
+  std::this_thread::sleep_for(pause);
 }
 
 void WaitingForACard(benchmark::State& state) {
-  const OpenReader reader;
-  if (ctls_startTransaction(1, 0, 0, 60, nullptr, 0) != 0) return state.SkipWithError("no start");
-  reportProcessorUse(state);
-  ctls_cancelTransaction();
+  compareIdling(
+      state, [] { return ctls_startTransaction(1, 0, 0, 60, nullptr, 0) == 0; },
+      [](const OpenReader& reader) { bareSlice(reader, 10, 3ms); });
 }
 BENCHMARK(WaitingForACard)->Iterations(1);
 
 void AutoPollWithNothingToRead(benchmark::State& state) {
-  const OpenReader reader;
-  if (device_setPollMode(0) != 0) return state.SkipWithError("no auto-poll");
-  reportProcessorUse(state);
-  device_setPollMode(1);
+  compareIdling(
+      state, [] { return device_setPollMode(0) == 0; },
+      [](const OpenReader& reader) {
+        for (int slice = 0; slice < 14; ++slice) bareSlice(reader, 5, 2ms);
+        bareSlice(reader, 5, 30ms);
+      });
 }
 BENCHMARK(AutoPollWithNothingToRead)->Iterations(1);
 

@@ -31,6 +31,26 @@ constexpr auto CrcTable = [] {
   return table;
 }();
 
+constexpr uint16_t crcAfter(uint16_t crc, uint8_t byte) {
+  return static_cast<uint16_t>(CrcTable[highByte(crc) ^ byte] ^ crc << 8);
+}
+
+/// Row n is CrcTable for a byte that n zero bytes follow. A firmware image takes eight at a step.
+constexpr auto kCrcTables = [] {
+  std::array<std::array<uint16_t, 256>, 8> tables{CrcTable};
+  for (size_t row = 1; row < tables.size(); ++row) {
+    std::ranges::transform(tables[row - 1], tables[row].begin(),
+                           [](uint16_t crc) { return crcAfter(crc, 0); });
+  }
+  return tables;
+}();
+
+uint16_t crcAfterEight(uint16_t crc, Bytes data) {
+  return kCrcTables[7][data[0] ^ highByte(crc)] ^ kCrcTables[6][data[1] ^ lowByte(crc)] ^
+         kCrcTables[5][data[2]] ^ kCrcTables[4][data[3]] ^ kCrcTables[3][data[4]] ^
+         kCrcTables[2][data[5]] ^ kCrcTables[1][data[6]] ^ kCrcTables[0][data[7]];
+}
+
 uint8_t xorOf(Bytes data) {
   return lowByte(std::accumulate(data.begin(), data.end(), 0U, std::bit_xor{}));
 }
@@ -52,10 +72,10 @@ bool isAcceptedEjkReply(Bytes data) {
 
 uint16_t crc16(Bytes data) {
   uint16_t crc = kCrcInitialValue;
-  for (const uint8_t byte : data) {
-    crc = static_cast<uint16_t>(CrcTable[highByte(crc) ^ byte] ^ crc << 8);
+  for (; data.size() >= kCrcTables.size(); data = data.subspan(kCrcTables.size())) {
+    crc = crcAfterEight(crc, data);
   }
-  return crc;
+  return std::accumulate(data.begin(), data.end(), crc, crcAfter);
 }
 
 uint8_t lrc(Bytes data) {

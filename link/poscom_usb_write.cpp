@@ -50,7 +50,7 @@ int writeReports(UsbSlot* slot, const uint8_t* data, int length, ReportForm form
 
     Report report{};
     if (form.marker != nullptr) report[0] = form.marker({piece.size(), offset == 0, last});
-    std::ranges::copy(piece, report.begin() + markerSize);
+    copyCut(MutableBytes{report}.subspan(markerSize), piece);
 
     const int written = writeReport(*slot, slice(report, 0, markerSize + form.pieceSize));
     if (written < 0 || (written == 0 && !last)) return kTransportError;

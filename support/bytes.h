@@ -95,9 +95,9 @@ constexpr Bytes withoutTrailingZeros(Bytes data) {
 }
 
 /// Copies as much as fits into a record's field and returns how much that was.
-constexpr int copyCut(MutableBytes field, Bytes data) {
+inline int copyCut(MutableBytes field, Bytes data) {
   const Bytes kept = slice(data, 0, field.size());
-  std::ranges::copy(kept, field.begin());
+  if (!kept.empty()) std::memmove(field.data(), kept.data(), kept.size());
   return lengthOf(kept);
 }
 
