@@ -79,7 +79,8 @@ UxaReply exchangeIn(const UxaManner& manner, Bytes command, const UxaOptions& op
 }
 
 /// Runs one of the transport's reads on the current reader; `judge` interprets its result.
-Received receive(size_t capacity, Millis timeout, auto read, auto judge) {
+Received receive(size_t capacity, Millis timeout, auto read, auto judge,
+                 size_t pieceSize = currentPieceSize()) {
   Received received;
   const MutableBytes room = received.bytes.room().first(std::min(capacity, ReplyBytes::kCapacity));
   int length = lengthOf(room);
@@ -89,7 +90,7 @@ Received receive(size_t capacity, Millis timeout, auto read, auto judge) {
   const int result = read(slot, room.data(), &length, static_cast<int>(timeout.count()));
   if (length > lengthOf(room)) {
     received.outcome = Received::Outcome::kTooLong;
-    length = static_cast<int>(room.size() - room.size() % currentPieceSize());
+    length = static_cast<int>(room.size() - room.size() % pieceSize);
   } else if (length > 0 && result > kReadTimedOut) {
     received.outcome = Received::Outcome::kFrame;
   } else {
@@ -225,7 +226,7 @@ Received readFrame(Millis timeout, size_t capacity) {
 }
 
 Received readPushedFrame(Millis timeout, size_t capacity) {
-  return receive(capacity, timeout, ReadDataUsb, alwaysNothing);
+  return receive(capacity, timeout, ReadDataUsb, alwaysNothing, kPieceSize);
 }
 
 }  // namespace nvk

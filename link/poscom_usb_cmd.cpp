@@ -130,7 +130,7 @@ int DoCMD_data_back_OKdata(const uint8_t* data, int length, uint8_t* out, int* o
   const UxaReply reply = sendByteCommand(data, length);
   if (reply.isAck() && result.capacity() < reply.size()) return kBufferTooSmall.uxa;
   const int code = reply.copyDataTo(result);
-  if (reply.isNak() && code == reply.nakCode()) static_cast<void>(result.store(reply.data()));
+  if (reply.hasNakCode(Nak::kThreeBytes)) static_cast<void>(result.store(reply.data()));
   return code;
 }
 
@@ -140,6 +140,11 @@ int DoCMD_data_justRead(uint8_t* out, int* outLen, int timeoutMs) {
   if (s_husb == nullptr) return kNotConnected.uxa;
   const OutBuffer result{out, outLen};
   if (!result.valid()) return kBadArgument.uxa;
+
+  if (refusesNestedRead()) {
+    result.setLength(0);
+    return kFailed;
+  }
 
   const int capacity = *outLen;
   const LinkLock lock;

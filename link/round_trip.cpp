@@ -90,13 +90,15 @@ bool admit(Bytes frame, bool isCompleteStep) {
   return true;
 }
 
+bool refusesNestedRead() {
+  if (!mutex_m.heldByThisThread()) return false;
+  NVK_LOG("A command was refused: it came from a callback that runs during a read\n");
+  return true;
+}
+
 int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
   reply.clear();
-  if (mutex_m.heldByThisThread() && trip.form != ReplyForm::kNone) {
-    // It would take the reply that this thread is waiting for further up.
-    NVK_LOG("A command was refused: it came from a callback that runs during a read\n");
-    return kTransportError;
-  }
+  if (trip.form != ReplyForm::kNone && refusesNestedRead()) return kTransportError;
 
   const LinkLock lock;
   UsbSlot* const slot = s_husb;

@@ -31,6 +31,10 @@ void storeFrame(Bytes frame, bool isFirmware);
 /// Returns whether it may go out.
 bool admit(Bytes frame, bool isCompleteStep = false);
 
+/// Whether the caller is a callback that runs during a read. It must not read: it would take the
+/// reply that its own thread is waiting for further up.
+bool refusesNestedRead();
+
 /// writeAndRead() on the current reader under mutex_m. `reply` gets the frame without its padding;
 /// it stays empty when no whole frame came.
 int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip);

@@ -91,6 +91,15 @@ TEST_F(Reading, ACommandFromACallbackDuringAReadFailsInsteadOfHanging) {
   EXPECT_EQ(events<int>().next(), 10);
 }
 
+TEST_F(Reading, AReadFromACallbackDoesNotTakeTheAwaitedReply) {
+  s_pCSFS_f.set([](uint8_t) {
+    Out out;
+    events<int>().push(DoCMD_data_justRead(out.data(), &out.length, 100));
+  });
+  meet(zrg(0xF2, 0x00, "01"));
+  EXPECT_EQ(events<int>().next(), 10);
+}
+
 TEST_F(Reading, OnlyBothFlagsOfAPairEndAWait) {
   const struct {
     Flag& waiting;
@@ -147,6 +156,13 @@ TEST_F(Reading, NeverWritesPastTheCallersBuffer) {
     EXPECT_EQ(out.length, 0);
     EXPECT_EQ(hex(out.data() + 100, 100), repeat("EE", 100));
   }
+}
+
+TEST_F(Reading, AFrameThatIsTooLongBringsOnlyBytesThatWereStored) {
+  connect(NVK_DEVICE_GRAVIK2_HID).push({raw(repeat("5A", 300)).in(Reports::kZrg)});
+  const Received read = readPushedFrame(100ms, 120);
+  EXPECT_EQ(read.outcome, Outcome::kTooLong);
+  EXPECT_EQ(hex(read.bytes), repeat("5A", 63));
 }
 
 TEST_F(Reading, ThePollersReadGivesWayToACommand) {
