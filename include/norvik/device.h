@@ -102,7 +102,8 @@ NVK_API int device_setCurrentDevice(int type);
 /** Ends every wait for a reader, closes all readers and parks the callbacks. Returns 0. */
 NVK_API int device_close(void);
 
-/** Makes the callbacks that device_init or device_close parked live again. */
+/** Makes the callbacks that device_init or device_close parked live again. Every callback that has
+ * been registered since is replaced by its parked one, or removed when there is none. */
 NVK_API void restoreCallbacks(void);
 
 /** 1 when a reader is selected and open, else 0. */
@@ -125,7 +126,9 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * callbacks stay parked. Call device_setCurrentDevice after an arrival. */
 NVK_API void winCallback(int arrived);
 
-/** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. */
+/** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An
+ * application that reopens the link with device_init after a removal must call it: until then the
+ * interrupted card read counts as running. */
 NVK_API void hotplug_cancelTransactions(void);
 
 /* ---- About a reader ---- */
