@@ -79,6 +79,14 @@ TEST_F(Clients, EventsOutliveAnotherClient) {
   EXPECT_EQ(nextCall(), "EVENT_PICC_POLL_COMPLETE");
 }
 
+TEST_F(Clients, PrePollsShareOneConfigurationClient) {
+  for (int i = 0; i < 3; ++i) {
+    script(reply(0x10021));
+    EXPECT_EQ(PICC_StartPrePollCard(client, [] {}), 0U);
+  }
+  EXPECT_EQ(configClients, 1);
+}
+
 TEST_F(Clients, WithoutADaemonThereIsNoClient) {
   stopDaemon();
   PICC_Client* other = client;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <utility>
 
+#include "services/picc/platform/platform.h"
+
 namespace wend::test {
 namespace {
 
@@ -116,7 +118,13 @@ std::string PiccTest::clientQueue(int number) {
 
 }  // namespace wend::test
 
-// These two take the place of the C library's for libwend_picc.
+// These take the place of the platform's and the C library's for libwend_picc.
+
+Status CFG_New(CFG_Client** client) {
+  ++wend::test::configClients;
+  *client = reinterpret_cast<CFG_Client*>(&wend::test::configClients);
+  return 0;
+}
 
 [[gnu::visibility("default")]] void syslog(int /*priority*/, const char* format, ...) {
   char line[256];

@@ -37,6 +37,7 @@ Texts logged();
 /// While not 0, the library's next send fails with this error.
 inline std::atomic<int> nextSendError;
 inline std::atomic<int> sends;
+inline std::atomic<int> configClients;
 
 bool queueExists(const std::string& name);
 

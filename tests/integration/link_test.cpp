@@ -1,0 +1,36 @@
+#include <thread>
+
+#include "tests/harness/sdk_test.h"
+
+namespace nvk::test {
+namespace {
+
+using namespace sim;
+using Link = SdkTest;
+
+TEST_F(Link, ARemovalEndsAWaitAndTheReaderWorksAgainWhenItIsBack) {
+  connect(NVK_DEVICE_BRAMWAY_III).once("18-01", {});
+  reader().on("18-01", {ok("C0FFEE")});
+  ASSERT_EQ(config_setCmdTimeOutDuration(300'000), 0);
+  registerHotplugCallBk([](int, int arrived) { events<int>().push(arrived); });
+  Out out;
+  const auto ping = [&] {
+    return device_SendDataCommandVAQ(0x18, 0x01, nullptr, 0, out.data(), &out.length);
+  };
+
+  std::jthread waiting{[&] { EXPECT_EQ(ping(), 10); }};
+  reader().awaitRequest("18-01");
+  unplug(reader());
+  winCallback(0);
+  waiting.join();
+  EXPECT_EQ(events<int>().poll(), 0);
+
+  replug(reader());
+  winCallback(1);
+  EXPECT_EQ(events<int>().poll(), 1);
+  EXPECT_EQ(ping(), 0);
+  EXPECT_EQ(out.hex(), "C0FFEE");
+}
+
+}  // namespace
+}  // namespace nvk::test
