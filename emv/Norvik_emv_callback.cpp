@@ -1,21 +1,18 @@
 // The EMV callback, the reader's requests, and the cardholder's answers to them.
 
 #include "emv/cardholder_request.h"
+#include "emv/chip_light.h"
 #include "emv/flow.h"
 #include "link/callbacks.h"
 #include "link/exchange.h"
 #include "link/gate.h"
 #include "link/notices.h"
 #include "link/poslog.h"
-#include "link/round_trip.h"
 
 using namespace nvk;
 using namespace nvk::emv;
 
 namespace {
-
-constexpr auto kProcessingPrompt = "81 1A"_hex;
-constexpr auto kBlinkChipLight = "72 46 20 01 01F4"_hex;
 
 constexpr auto kUxaDisplayAnswer = "72 49 01 06"_hex;
 constexpr auto kUxaSwipeAnswer = "72 49 03 06"_hex;
@@ -38,18 +35,6 @@ constexpr Millis kDrainWait = 100ms;
 RequestForm currentRequestForm(int halvardForm) {
   if (halvardForm == 1) return RequestForm::kHalvard;
   return currentReaderIs(kUxaSide) ? RequestForm::kUxa : RequestForm::kZrg;
-}
-
-void blinkAtFirstPrompt(const EMVCallbackRecord& request) {
-  if (!currentReaderIs(kTessolyHid) || !isMenu(request) ||
-      !startsWith(request.message, kProcessingPrompt) || !firstEMVProcessing.exchange(false)) {
-    return;
-  }
-  // Not an exchange: the running transaction would refuse that.
-  ReplyBytes ignored;
-  roundTrip(
-      uxaFrame(kBlinkChipLight), ignored,
-      {.form = ReplyForm::kUxa, .timeout = Millis{defaultTimeout.load()}, .room = kShortReply});
 }
 
 Gate answerGate(const Gate& gate) {
@@ -98,6 +83,16 @@ void drainInput(Millis firstWait) {
 
 }  // namespace
 
+Payload nvk::emv::passOnRequest(Bytes frame, RequestForm form) {
+  std::optional<EMVCallbackRecord> request = decodeRequest(frame, form);
+  if (!request) return {};
+
+  if (awaitsCardholder(*request)) emvCallbackContinueWhenNoResponse();
+  const Payload following = blinkAtFirstPrompt(*request);
+  deliverEmvEvent({.event = EMV_EVENT_REQUEST, .data = frame, .request = &*request});
+  return following;
+}
+
 void emv_registerCallBk(EMVCallback callback) { s_pEMV_f.set(callback); }
 void loyalty_registerCallBk(EMVCallback callback) { s_pEMV_f.setLive(callback); }
 void emv_switchCallBk(EMVCallback substitute) { s_pEMV_f.switchTo(substitute); }
@@ -110,14 +105,7 @@ void emv_sendCallBk(int readerType, int event, const uint8_t* data, int dataLen,
 
 void parserEMVCallback(const uint8_t* frame, int length, int halvardForm) {
   const Bytes received = bytes(frame, length);
-  if (received.empty()) return;
-  std::optional<EMVCallbackRecord> request =
-      decodeRequest(received, currentRequestForm(halvardForm));
-  if (!request) return;
-
-  if (awaitsCardholder(*request)) emvCallbackContinueWhenNoResponse();
-  blinkAtFirstPrompt(*request);
-  deliverEmvEvent({.event = EMV_EVENT_REQUEST, .data = received, .request = &*request});
+  if (!received.empty()) passOnRequest(received, currentRequestForm(halvardForm));
 }
 
 void emvCallbackContinueWhenNoResponse(void) { emvCallbackWaiting = true; }

@@ -1,13 +1,12 @@
 // Starting a transaction.
 
+#include "emv/chip_light.h"
 #include "emv/flow.h"
 #include "emv/listener.h"
 #include "emv/start_command.h"
 #include "link/gate.h"
 #include "link/poslog.h"
-#include "norvik/admin.h"
 #include "norvik/emv.h"
-#include "norvik/icc.h"
 #include "support/worker.h"
 #include "transactions/card_data/parsers.h"
 #include "transactions/card_read/ctls_thread.h"
@@ -22,10 +21,6 @@ constexpr ZrgCommand kContactStart{0x60, 0x10};
 constexpr ZrgCommand kTz7190Prepare{0x61, 0x17};
 
 constexpr int kLargestExponent = 9;
-
-constexpr int kLightForSeatedCard = 1;
-constexpr int kLightForEmptySlot = 2;
-constexpr int kBlinkIntervalMs = 500;
 
 std::atomic<int> s_allowFallback;
 
@@ -61,18 +56,16 @@ ChipStart beginStart(std::optional<Sale> sale, CallerItems items, int timeout, i
 
 StepScopes waitingForCardholder() { return {.timeout = ReadTimeoutScope{cardholderWait()}}; }
 
-void lightChipSlot() {
-  emv_clearBuffer();
-  uint8_t status = 0;
-  icc_getICCReaderStatus(&status);
-  const bool isSeated = (status & ICC_STATUS_SEATED) != 0;
-  device_controlLED_ICC(isSeated ? kLightForSeatedCard : kLightForEmptySlot, kBlinkIntervalMs);
-}
-
 /// An activation allows a shorter reply than a start.
 size_t replyCapacity(const ChipStart& start) { return start.sale ? kLongestFrame : kShortReply; }
 
 int startOnUxaFramedReader(const ChipStart& start) {
+  const CancelWatch cancel;
+  if (currentReaderIs(kTessoly)) lightChipSlot();
+  if (!start.sale && currentReaderIs(kUxaDialect)) emv_clearBuffer();
+  // Those take up to a second. A start sent behind its own cancel would leave the reader waiting.
+  if (cancel.sawCancel()) return kEmvBusy.uxa;
+
   StepScopes scopes = waitingForCardholder();
   const bool isHalvard = currentReaderIs(kHalvard);
   const Payload command = isHalvard ? halvardStartCommand(start) : uxaStartCommand(start);
@@ -136,7 +129,6 @@ void prepareTz7190() {
 /// the chip is answered when the card comes.
 int startInVaq2Dialect(const ChipStart& start, void (*deliverSwipe)(Bytes)) {
   StepScopes scopes = start.leavesOutChip() ? waitingForCardholder() : StepScopes{};
-  if (start.sale) DoPrintF4("EMV before executing command \r\n");
   const ZrgReply reply = exchangeStart(start, vaq2StartData(start));
   if (start.sale) DoPrintF4("EMV after executing command \r\n");
   return followZrgReply(reply, std::move(scopes), deliverSwipe);
@@ -170,12 +162,12 @@ int emv_startTransaction(double amount, double amtOther, int exponent, int type,
   if (gate.refused()) return refuseStart(gate.code());
 
   const ChipStart start = beginStart(sale, items, timeout, forceOnline, isUnified);
-  if (gate.is(kTessoly)) lightChipSlot();
   if (gate.is(kUxaReaders)) return startOnUxaFramedReader(start);
   if (gate.is(kTz9120)) return startOnTz9120(start);
   if (gate.is(kTz2140Dialect) && !vaq2transaction) return startOnTz2140(start);
 
   if (!loyaltyTransaction.exchange(false)) prepareTz7190();
+  DoPrintF4("EMV before executing command \r\n");
   if (start.leavesOutChip()) {
     return startContactless(amount, amtOther, exponent, type, timeout, tags, tagsLen);
   }
@@ -194,8 +186,6 @@ int emv_activateTransaction(int timeout, const uint8_t* tags, int tagsLen, int f
   if (!items.any()) return gate.is(kZrgDialects) ? kBadArgument.zrg : kBadArgument.uxa;
 
   const ChipStart start = beginStart(std::nullopt, items, timeout, forceOnline, isUnified);
-  if (gate.is(kTessoly)) lightChipSlot();
-  if (gate.is(kUxaDialect)) emv_clearBuffer();
   if (gate.is(kUxaReaders)) return startOnUxaFramedReader(start);
   if (gate.is(kTz9120)) return startOnTz9120(start);
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "emv/cardholder_request.h"
 #include "link/exchange.h"
 #include "link/reader_set.h"
 
@@ -30,11 +31,11 @@ constexpr int kLongestStepTimeout = 0xFFFF;
 inline std::atomic<int> s_forceOnline{1};
 inline std::atomic<int> s_emv_timeout{30};
 
-/// The chip-slot light of a Tessoly has yet to be told that the card is being read.
-inline std::atomic<bool> firstEMVProcessing;
-
 /// The reader waits for the cardholder, so silence is to be expected.
 inline std::atomic<bool> emvCallbackWaiting;
+
+/// What parserEMVCallback does. Returns the frames of blinkAtFirstPrompt(), which come next.
+Payload passOnRequest(Bytes frame, RequestForm form);
 
 /// Sends a start or a step in the UXA dialect. Any reply but a NAK takes it on.
 inline int offerUxaStep(Bytes command, size_t capacity) {

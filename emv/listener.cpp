@@ -89,15 +89,18 @@ class Listener {
       return Next::kListen;
     }
 
-    announceReply(frame);
-    if (frame.size() <= (is(kUxaReaders) ? kUxaOverhead : kZrgHeaderSize)) return Next::kListen;
     if (is(kUxaReaders)) return examineUxa(frame);
+
+    announceReply(frame);
+    if (frame.size() <= kZrgHeaderSize) return Next::kListen;
     // What is left of a frame that broke off would read as a result that the reader never gave.
     if (received.outcome != Received::Outcome::kFrame) return fail(kFailed, frame);
     return examineZrg(ZrgFrame{frame});
   }
 
   Next examineUxa(Bytes frame) {
+    announceReply(frame);
+    if (frame.size() <= kUxaOverhead) return Next::kListen;
     const std::optional<Bytes> data = uxaData(frame);
     if (!data) return fail(kInvalidResponse, slice(frame, 1));
 
@@ -110,9 +113,21 @@ class Listener {
     if (data->size() <= kUxaRequestHeaderSize) return Next::kListen;
 
     if (startsWith(*data, is(kHalvard) ? kHalvardDisplayRequest : kUxaDisplayRequest)) {
-      parserEMVCallback(data->data(), lengthOf(*data), is(kHalvard) ? 1 : 0);
-    } else if (startsWith(*data, is(kHalvard) ? kHalvardSwipeRequest : kUxaSwipeRequest)) {
+      const RequestForm form = is(kHalvard) ? RequestForm::kHalvard : RequestForm::kUxa;
+      return catchUp(passOnRequest(*data, form));
+    }
+    if (startsWith(*data, is(kHalvard) ? kHalvardSwipeRequest : kUxaSwipeRequest)) {
       askForSwipe(slice(*data, kUxaRequestHeaderSize));
+    }
+    return Next::kListen;
+  }
+
+  /// Goes through the frames that the chip light's command has read.
+  Next catchUp(Bytes frames) {
+    for (Cursor cursor{frames}; !cursor.atEnd();) {
+      if (isStopped()) return stop();
+      const Bytes frame = cursor.take(cursor.le16());
+      if (!frame.empty() && examineUxa(frame) == Next::kEnd) return Next::kEnd;
     }
     return Next::kListen;
   }
@@ -121,9 +136,8 @@ class Listener {
     const ZrgCommand kind{frame.command(), frame.status()};
     const bool isUnified = kind.command == kUnifiedCommand;
     if (kind.sub > kLastRequestStatus) {
-      if (isUnified && contains(kResultStatuses, std::array{kind.sub}))
-        return finish(frame.bytes());
-      return fail(wrappedStatus(kind.sub), frame.bytes());
+      const bool isResult = isUnified && contains(kResultStatuses, std::array{kind.sub});
+      return isResult ? finish(frame.bytes()) : fail(wrappedStatus(kind.sub), frame.bytes());
     }
 
     if (kind.sub == ZRG_STATUS_OK && (isUnified || kind.command == kContactCommand)) {

@@ -135,7 +135,8 @@ typedef void (*EMVCallback)(int readerType, int event, const uint8_t* data, int 
 /* ---- The callback ----
  * The codes of EMV_EVENT_ERROR: 8 when nothing final came within device_setSDKWaitTime, 10 when
  * reading failed, 2 for a malformed frame, a UXA reader's own code, or 0xD00 plus a ZRG status. A
- * failed automatic step reports its result, on ZRG readers with 0xD00 set. */
+ * failed automatic step reports its result, on ZRG readers with 0xD00 set. After 8, 10 or 2 the
+ * reader may still be in the transaction: cancel it, or its late result can reach the next one. */
 
 /** Sets the callback; null removes it. While a substitute is switched in, it takes effect at
  * emv_restoreCallBk. */
@@ -163,7 +164,8 @@ NVK_API void emv_sendCallBk(int readerType, int event, const uint8_t* data, int 
  * twelve digits. `type` is the value of tag 9C; with 0x8000 added, a ZRG kernel reader waits for a
  * card on all its interfaces. `timeout` is in seconds, up to 65535 (TZ9120: 12216). `tags` are up
  * to 500 bytes of TLV items, of which 9F02, 9F03 and 9C replace the arguments. `forceOnline` (0 or
- * 1) and `timeout` are kept for the authenticate step.
+ * 1) and `timeout` are kept for the authenticate step. On a UXA kernel reader a start gives 8 when
+ * a cancel overtakes it.
  *
  * The transaction runs when the result is 99 on a ZRG kernel reader, and 0 on the others. On a ZRG
  * kernel reader 0 and 35 mean that a swipe answered instead: it goes to the card-data callbacks, on

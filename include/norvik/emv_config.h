@@ -37,7 +37,8 @@ NVK_API int emv_setApplicationData(const uint8_t* aid, int aidLen, const uint8_t
  * give 23. */
 NVK_API int emv_setApplicationDataTLV(const uint8_t* tlv, int tlvLen);
 
-/** Reads an application's TLV list; on a TZ9120, its whole record. */
+/** Reads an application's TLV list; on a TZ9120, its whole record. On a ZRG reader it is not
+ * refused during a card read, but waits for the link. */
 NVK_API int emv_retrieveApplicationData(const uint8_t* aid, int aidLen, uint8_t* tlv, int* tlvLen);
 
 /** Lists the AIDs, in the form of the reader:

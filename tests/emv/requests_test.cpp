@@ -149,6 +149,29 @@ TEST_F(EmvRequests, ATessolyBlinksAtTheFirstProcessingPromptOfASale) {
   EXPECT_TRUE(s_stopThread);
 }
 
+TEST_F(EmvRequests, TheBlinkLosesNoFrameThatLiesBeforeItsReply) {
+  const Reply prompt = chipPrompt(ChipDialect::kUxa, 3, "41");
+  const Reply result = chipResult(ChipDialect::kUxa, 4, "9F10 8204 00" + repeat("11", 1024));
+  const struct {
+    Replies frames;  ///< What the reader has for the light's command.
+    int code;
+  } cases[] = {{{prompt, result, ack()}, 4},
+               {{prompt, ack(), result}, 4},
+               {{prompt, nak(0x0E01), ack()}, -0x0E01},
+               {{nak(0x6A00), prompt, result}, 4},
+               {{nak(0x6A00), prompt.after(1s), result}, 4}};
+  for (const auto& [frames, code] : cases) {
+    connectSilent(NVK_DEVICE_TESSOLY_HID);
+    EXPECT_EQ(startSale(), 0);
+    reader().once("724620", frames);
+    reader().push({chipPrompt(ChipDialect::kUxa, 3, "811A1C")});
+    EXPECT_EQ(nextEvent().request->message[0], 0x81);
+    EXPECT_EQ(nextEvent().request->message[0], 'A');
+    EXPECT_EQ(nextCode(), code);
+    expectNoMoreOutcomes();
+  }
+}
+
 TEST_F(EmvRequests, AnswersDisplayRequestsInEachDialect) {
   const struct {
     int reader;

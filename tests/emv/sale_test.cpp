@@ -222,6 +222,16 @@ TEST_F(EmvSale, ACancelOvertakesAStartThatAwaitsItsReply) {
   expectNoMoreOutcomes();
 }
 
+TEST_F(EmvSale, AStartIsNotSentBehindItsOwnCancel) {
+  insert(kTessolyChip);
+  ASSERT_EQ(startWorker([] { EXPECT_EQ(startSale(), 8); }), 0);
+  sleepFor(100ms);
+  EXPECT_EQ(emv_cancelTransaction(), 0);
+  expectNoMoreOutcomes();
+  for (const std::string& command : sent()) EXPECT_FALSE(command.starts_with("72460501"));
+  expectASaleByHand(kTessolyChip);
+}
+
 TEST_F(EmvSale, AStartWaitsForACancelThatIsUnderWay) {
   insert(kVaq2Chip);
   ASSERT_EQ(startWorker([] { EXPECT_EQ(emv_cancelTransaction(), 0); }), 0);
