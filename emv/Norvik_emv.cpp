@@ -170,4 +170,7 @@ int emv_removeCRL(const uint8_t* entries, int entriesLen) {
                  bytes(entries, entriesLen));
 }
 
-int emv_removeAllCRL(void) { return perform(usualGate(), &Dialect::clearCrl); }
+int emv_removeAllCRL(void) {
+  const PollerHandOff handOff;  // Lets the poller back in also after status 99.
+  return perform(usualGate(), &Dialect::clearCrl);
+}

@@ -180,6 +180,7 @@ int ctls_retrieveCAPKList(uint8_t* ids, int* idsLen) {
   for (Cursor cursor{bytes(rids.data(), ridsLen)}; cursor.remaining() >= kRidSize;) {
     const Bytes rid = cursor.take(kRidSize);
     sleepFor(kPauseBeforeIndexes);
+    const PollerHandOff handOff;  // Lets the poller back in also after status 99.
     std::array<uint8_t, kShortReply> indexes;
     int count = lengthOf(indexes);
     const int failure = ctls_retrieveCAPKRIDIndexes(rid.data(), kRidSize, indexes.data(), &count);
