@@ -29,8 +29,8 @@ NVK_API void device_registerFWCallBk(FWCallback callback);
  *  - Halvard Pro (6, 29): 4,000 to 1,044,736 bytes, with a name of 20 characters that begins "HJ ".
  *    Only this reader takes `startOption` (0 to 255) and `startData` (up to 511 bytes, or none).
  *  - Tessoly HID and Tindral (1, 3, 5, 7, 28): a record image made for that reader (else 2), with
- *    records of up to 2,044 bytes (else 22). It needs the setting NVK_LOADER_ENTRY, 13 bytes as
- *    hexadecimal text (else 4).
+ *    records of up to 2,044 bytes (else 22, and nothing is sent). It needs the setting
+ *    NVK_LOADER_ENTRY, 13 bytes as hexadecimal text (else 4).
  *  - VAQ2, a name with ".fm", by the first of these that it contains:
  *      "rt1050", "ext_fw" or "ext_dt" in either case   firmware or data of the co-processor
  *      "_Motor_"                                       motor controller, Intel HEX with CR LF

@@ -53,10 +53,23 @@ int checkLoader(const TessolyImage& image) {
   return suitsLoader(image, reply.bytes) ? kOk : kInvalidResponse;
 }
 
+Payload storeCommand(const Record& record) {
+  return Payload{kStoreRecord}.le32(record.address).bytes(record.content);
+}
+
+/// 22 for a record that no frame can carry, which would end the transfer half-way.
+int checkRecordSizes(const RecordImage& records) {
+  for (size_t index = 0; index < records.count(); ++index) {
+    if (const int refusal = checkCommandSize(storeCommand(records[index]), kMostUxaData)) {
+      return refusal;
+    }
+  }
+  return kOk;
+}
+
 int sendRecords(const RecordImage& records) {
   for (size_t index = 0; index < records.count(); ++index) {
-    const auto [address, content] = records[index];
-    const UxaReply reply = exchangeUxa(Payload{kStoreRecord}.le32(address).bytes(content));
+    const UxaReply reply = exchangeUxa(storeCommand(records[index]));
     if (const int failure = reply.acknowledgement()) return failure;
   }
   return kOk;
@@ -67,6 +80,7 @@ int sendRecords(const RecordImage& records) {
 int loadTessolyImage(Bytes image) {
   const std::optional<TessolyImage> parsed = parseTessolyImage(image);
   if (!parsed) return kBadArgument.uxa;
+  if (const int refusal = checkRecordSizes(parsed->records)) return refusal;
 
   // A failure leaves the reader in its loader, and the flags say so to the next call.
   if (const int outcome = enterLoader()) return outcome;

@@ -165,6 +165,16 @@ TEST_F(TessolyLoader, JudgesEachReply) {
   }
 }
 
+TEST_F(TessolyLoader, ARecordThatFitsNoFrameIsRefusedBeforeTheRestart) {
+  const auto withTailOf = [](size_t size) {
+    constexpr size_t kTailSizeDigits = 24;
+    return image().replace(kTailSizeDigits, 4, le(size)) + noise(size);
+  };
+  EXPECT_EQ(update(withTailOf(2045), ""), 22);
+  EXPECT_EQ(sent(), Texts{});
+  EXPECT_EQ(update(withTailOf(2044), ""), 0);
+}
+
 TEST_F(TessolyLoader, NeedsAWholeImageAndTheEntryValueBeforeTheRestart) {
   EXPECT_EQ(update(withoutLastByte(image('P', noise(8))), ""), 4);
 
