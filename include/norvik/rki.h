@@ -17,6 +17,8 @@ NVK_BEGIN_DECLS
 
 /** What an RKICallback is told. */
 typedef enum RKIResult {
+  /** The service has confirmed the keys. A VAQ2 reader has then been sent a closing command and has
+   * not refused it; it need not have answered. */
   RKI_RESULT_OK = 0,
   RKI_RESULT_NO_REPLY = 257,      /**< The reader was silent where its data were due. */
   RKI_RESULT_READER_FAILED = 258, /**< A command failed, or its reply was unusable. */

@@ -58,9 +58,9 @@ Turn srkiOpen(const Reader& reader) {
 }
 
 Turn srkiAuthenticate(const Reader& reader, std::string_view answer) {
-  const auto data = elementBytes(answer);
+  const auto data = elementBytes(answer, 2 * kSrkiAuthenticationSize);
   if (!data || data->size() < kSrkiAuthenticationSize) return {RKI_RESULT_SERVICE_FAILED};
-  return srkiRelay(reader, kSrkiAuthenticate, slice(*data, 0, kSrkiAuthenticationSize));
+  return srkiRelay(reader, kSrkiAuthenticate, *data);
 }
 
 Turn srkiLoadKeys(const Reader& reader, std::string_view answer) {
@@ -85,7 +85,8 @@ ZrgReply prkiExchange(const Reader& reader, ZrgCommand command, Bytes data = {})
   return reader.exchange(command, data, {.timeout = kPrkiTimeout});
 }
 
-/// For the commands that yield nothing. Silence is no refusal: its status reads as 00.
+/// For the commands that yield nothing. Silence is no refusal: its status reads as 00. Whether the
+/// keys arrived shows in the reader's receipt, which the service has judged before kPrkiFinish.
 bool isRefused(const ZrgReply& reply) { return !reply.ok() || reply.status() != kOk; }
 
 Turn prkiYield(const ZrgReply& reply) {

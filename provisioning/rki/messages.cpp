@@ -27,10 +27,10 @@ std::optional<std::string_view> afterMarker(std::string_view answer, int stage) 
   return answer.substr(start + marker.size());
 }
 
-std::optional<std::vector<uint8_t>> elementBytes(std::string_view text) {
+std::optional<std::vector<uint8_t>> elementBytes(std::string_view text, size_t mostDigits) {
   const size_t end = text.find("</");
   if (end == kNowhere) return std::nullopt;
-  return fromHex(text.substr(0, end - end % 2));
+  return fromHex(text.substr(0, std::min(end - end % 2, mostDigits)));
 }
 
 std::optional<Instruction> parseInstruction(std::string_view text) {

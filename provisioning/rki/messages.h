@@ -16,8 +16,10 @@ std::string stagePrefix(int stage);
 /// What follows the marker with which the service accepts a stage.
 std::optional<std::string_view> afterMarker(std::string_view answer, int stage);
 
-/// The bytes whose digits run up to the next closing tag; a last odd digit is ignored.
-std::optional<std::vector<uint8_t>> elementBytes(std::string_view text);
+/// The bytes whose digits run up to the next closing tag; a last odd digit is ignored, and so is
+/// whatever follows the first `mostDigits` characters.
+std::optional<std::vector<uint8_t>> elementBytes(std::string_view text,
+                                                 size_t mostDigits = SIZE_MAX);
 
 /// What follows the marker in an answer for a VAQ2 reader.
 struct Instruction {

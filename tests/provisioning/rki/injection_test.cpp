@@ -119,7 +119,7 @@ TEST_F(KeyInjection, SrkiServesBramwaysAndTheLaterTz2140Firmware) {
               (Texts{"NORVIK01742T0012341A", "NORVIK02742T0012342B", "NORVIK03742T0012343C00"}));
   }
 
-  service_.answer(accepted(1, repeat("D1", 42) + "FFFF"));
+  service_.answer(accepted(1, repeat("D1", 42) + "FF\r\n"));
   NVK_EnableLogging(NVK_LOG_TEXT, NVK_LOG_TO_CONSOLE);
   const std::string log = printedBy([&] { inject(); });
   EXPECT_EQ(sent().at(3), "90-23 " + repeat("D1", 42));
@@ -217,6 +217,12 @@ TEST_F(KeyInjection, AFailureOfTheReaderEndsTheRunAtThatCommand) {
     EXPECT_EQ(inject(), code);
     EXPECT_TRUE(sent().back().starts_with(command));
   }
+}
+
+TEST_F(KeyInjection, SilenceAfterTheClosingCommandDoesNotVoidConfirmedKeys) {
+  connectWilling(kPrki).on("90-07", Replies{});
+  EXPECT_EQ(inject(), 0);
+  EXPECT_EQ(sent().back(), "90-07 01");
 }
 
 TEST_F(KeyInjection, AnUnusableAnswerNeverReachesTheReader) {
