@@ -92,7 +92,8 @@ NVK_API void comm_registerV4Callback(HTTPDataCallback callback);
  * These run on the caller's thread, and verify servers against the system's authorities whatever
  * comm_setCAPath has set. `user` and `password` may be null and of any length; a line break in
  * either gives 5. There is no limit on the time of the whole transfer: connecting may take five
- * minutes, and each reply of the server two. */
+ * minutes, and a server that stays silent for two, before a reply or amid the data, gives 20. An
+ * upload waits up to a minute for the server to close each of its two connections. */
 
 typedef enum FTPProgressKind {
   FTP_PROGRESS_STARTED = 100, /**< The size is known and nothing has moved yet. */

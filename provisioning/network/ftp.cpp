@@ -12,6 +12,7 @@
 #include "support/clock.h"
 #include "support/file.h"
 #include "support/settings.h"
+#include "support/text.h"
 
 namespace nvk {
 namespace {
@@ -26,7 +27,7 @@ enum class Direction { kDownload, kUpload };
 /// on, because the TLS library would then wait for someone to type one.
 std::optional<std::string> keyPassphrase() {
   // Both forms of PEM say so in their head.
-  const bool isEncrypted = readFile(kClientKey).value_or("").find("ENCRYPTED") != std::string::npos;
+  const bool isEncrypted = contains(readFile(kClientKey).value_or(""), "ENCRYPTED");
   return isEncrypted ? requiredSetting(Setting::kFtpsKeyPassphrase) : "";
 }
 
@@ -38,6 +39,7 @@ class FtpTransfer : public Transfer {
         isSecure_(textOf(request.url).starts_with("ftps:")),
         progress_(request.progress) {
     if (request.login.user != nullptr) logIn(request.login);
+    giveUpOnSilence();
     set(CURLOPT_XFERINFOFUNCTION, onProgress);
     set(CURLOPT_XFERINFODATA, this);
     set(CURLOPT_NOPROGRESS, 0L);
@@ -109,7 +111,7 @@ class DownloadTarget {
 /// plain close would then reset the connection and drop what has not been delivered yet, and some
 /// servers confirm the shortened file as complete.
 int closeAfterServer(void* /*context*/, curl_socket_t socket) {
-  constexpr Millis kLongestWait = 60s;  // As long as libcurl waits for the confirmation.
+  constexpr Millis kLongestWait = 60s;
   constexpr Millis kStep = 1s;
 
   bool isOpen = shutdown(socket, SHUT_WR) == 0;

@@ -39,6 +39,7 @@ CommResultCode sendMail(const MailServer& server, const Mail& mail) {
 
   Transfer transfer{"smtp,smtps", server.url};
   transfer.logIn(server.login);
+  transfer.giveUpOnSilence();
   if (server.requiresTls) transfer.set(CURLOPT_USE_SSL, long{CURLUSESSL_ALL});
   transfer.set(CURLOPT_MAIL_FROM, mail.from.c_str());
   transfer.setList(CURLOPT_MAIL_RCPT, recipients);

@@ -56,6 +56,14 @@ void Transfer::logIn(Login login) {
   set(CURLOPT_PASSWORD, login.password);
 }
 
+void Transfer::giveUpOnSilence() {
+  constexpr long kLongestSilenceSeconds = 120;
+  constexpr long kLeastBytesPerSecond = 1;
+  set(CURLOPT_SERVER_RESPONSE_TIMEOUT, kLongestSilenceSeconds);
+  set(CURLOPT_LOW_SPEED_TIME, kLongestSilenceSeconds);
+  set(CURLOPT_LOW_SPEED_LIMIT, kLeastBytesPerSecond);
+}
+
 void Transfer::uploadFrom(Source source) {
   source_ = std::move(source);
   set(CURLOPT_UPLOAD, 1L);

@@ -68,6 +68,10 @@ class Transfer {
   /// A login with a line break, which would add commands of its own, fails the transfer with 5.
   void logIn(Login login);
 
+  /// For a transfer without a time limit: it fails when a reply of the server is two minutes late,
+  /// or when no data have moved for as long.
+  void giveUpOnSilence();
+
   /// Without a sink, what arrives is dropped.
   void receiveInto(Sink sink) { sink_ = std::move(sink); }
   void uploadFrom(Source source);

@@ -2,6 +2,7 @@
 
 With --tls it speaks implicit FTPS, and insists on an encrypted data connection and on a client
 certificate from the test authority. Each login is recorded with the field "user".
+With --stall it begins a download and then sends nothing.
 """
 
 import logging
@@ -10,7 +11,7 @@ from pathlib import Path
 
 from OpenSSL import SSL
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 import pki
@@ -25,6 +26,14 @@ class Plain(FTPHandler):
     def ftp_PASS(self, line):
         serving.record(user=self.username)
         super().ftp_PASS(line)
+
+
+class StalledData(DTPHandler):
+    def push_with_producer(self, producer):
+        pass
+
+    def close_when_done(self):
+        pass
 
 
 class SecureData(TLS_DTPHandler):
@@ -66,7 +75,9 @@ def demanding_context(identity):
 
 
 def main():
-    arguments = serving.options(__doc__, login=True).parse_args()
+    parser = serving.options(__doc__, login=True)
+    parser.add_argument("--stall", action="store_true", help="send no data in a plain download")
+    arguments = parser.parse_args()
     logging.basicConfig(level=logging.CRITICAL)
     FOLDER.mkdir(exist_ok=True)
 
@@ -75,6 +86,8 @@ def main():
     handler.authorizer.add_user(arguments.user, arguments.password, str(FOLDER), perm="elrw")
     if arguments.tls:
         handler.ssl_context = demanding_context(arguments.identity)
+    elif arguments.stall:
+        handler.dtp_handler = StalledData
     server = FTPServer((serving.HOST, 0), handler)
     serving.run("ftps" if arguments.tls else "ftp", server.address[1], server.serve_forever)
 

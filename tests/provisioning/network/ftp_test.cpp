@@ -118,6 +118,19 @@ TEST_F(Ftp, EachFailureHasItsCodeAndSparesBothFiles) {
   EXPECT_EQ(contentOf("local"), "ours");
 }
 
+TEST_F(Ftp, GivesUpOnAServerThatNeverGreetsOrStallsInTheData) {
+  shortenSilenceLimits();
+  writeFile("local", "ours");
+  const SilentServer silent;
+  EXPECT_EQ(put(silent.url("ftp") + "/remote", "local"), 20);
+
+  const Server stalling{"ftp_server", {"--stall"}};
+  writeFile("ftp/list", "prices");
+  EXPECT_EQ(get(stalling.url("/list"), "local"), 20);
+  EXPECT_EQ(reports, (Reports{{100, 0, 6}}));
+  EXPECT_EQ(contentOf("local"), "ours");
+}
+
 TEST_F(Ftp, TheLoginIsTakenWholeIsNotTracedAndCarriesNoCommand) {
   const std::string user = "lane:" + std::string(200, 'u');
   const std::string password = std::string(200, 'p') + "SECRET";
@@ -133,8 +146,8 @@ TEST_F(Ftp, TheLoginIsTakenWholeIsNotTracedAndCarriesNoCommand) {
 
   const std::string trace = tracedBy([&] { EXPECT_EQ(logInWith(password), 0); });
   EXPECT_EQ(server.next().at("user"), user);
-  EXPECT_TRUE(holds(trace, "> PASS ***\n") && holds(trace, "> RETR list\n")) << trace;
-  EXPECT_FALSE(holds(trace, "SECRET")) << trace;
+  EXPECT_TRUE(contains(trace, "> PASS ***\n") && contains(trace, "> RETR list\n")) << trace;
+  EXPECT_FALSE(contains(trace, "SECRET")) << trace;
 }
 
 class Ftps : public ReaderTest {

@@ -189,9 +189,9 @@ TEST_F(Http, TheTraceShowsTheConversationWithoutItsSecrets) {
             "authorization: Bearer SECRET\x1CX-Token: SECRET\x1CX-Lane: 4", 3,
             "<AccountToken>SECRET</AccountToken>");
   });
-  EXPECT_TRUE(holds(trace, "> authorization:***\n> X-Token:***\n> X-Lane: 4\n")) << trace;
-  EXPECT_TRUE(holds(trace, "< HTTP/1.1 200 OK\n")) << trace;
-  EXPECT_FALSE(holds(trace, "SECRET")) << trace;
+  EXPECT_TRUE(contains(trace, "> authorization:***\n> X-Token:***\n> X-Lane: 4\n")) << trace;
+  EXPECT_TRUE(contains(trace, "< HTTP/1.1 200 OK\n")) << trace;
+  EXPECT_FALSE(contains(trace, "SECRET")) << trace;
 }
 
 using Https = ReaderTest;

@@ -59,6 +59,12 @@ TEST_F(Mail, RefusesBadArgumentsInOrderAndSendsNothing) {
   EXPECT_TRUE(server.takeReceived().empty());
 }
 
+TEST_F(Mail, GivesUpOnASilentServer) {
+  shortenSilenceLimits();
+  const SilentServer silent;
+  EXPECT_EQ(sendTestMail(silent.url("smtp"), 0), 20);
+}
+
 TEST_F(Mail, LogsInUnderTlsWithoutTracingTheLogin) {
   Server server{"mail_server", {"--tls"}};
   EXPECT_EQ(sendTestMail(server.url(), 1), 7);
@@ -68,8 +74,8 @@ TEST_F(Mail, LogsInUnderTlsWithoutTracingTheLogin) {
 
   const std::string trace = tracedBy([&] { EXPECT_EQ(sendTestMail(server.url(), 1), 0); });
   EXPECT_EQ(server.next().at("to"), "a@bank");
-  EXPECT_TRUE(holds(trace, "> AUTH ***\n< 334 \n> ***\n< 235 ")) << trace;
-  EXPECT_TRUE(holds(trace, "> MAIL FROM:<till@shop>")) << trace;
+  EXPECT_TRUE(contains(trace, "> AUTH ***\n< 334 \n> ***\n< 235 ")) << trace;
+  EXPECT_TRUE(contains(trace, "> MAIL FROM:<till@shop>")) << trace;
 }
 
 }  // namespace

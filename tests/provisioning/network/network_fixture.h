@@ -1,6 +1,7 @@
 // What the tests of the network transfers share.
 #pragma once
 
+#include "support/text.h"
 #include "tests/harness/reader_test.h"
 #include "tests/harness/server.h"
 
@@ -14,11 +15,23 @@ constexpr const char* kPassword = "open sesame";
 /// store is left as it is, and does not know them.
 void installTestAuthority();
 
+/// From now on each limit that the library puts on a server's silence is one second. libcurl keeps
+/// real time.
+void shortenSilenceLimits();
+
 /// What the action's transfers trace while the network trace is on.
 std::string tracedBy(const std::function<void()>& action);
 
-inline bool holds(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
+/// A server that takes a connection and never greets: an HTTP server waits for its client to speak.
+class SilentServer {
+ public:
+  std::string url(const std::string& scheme) const {
+    const std::string address = server_.url();
+    return scheme + address.substr(address.find(':'));
+  }
+
+ private:
+  Server server_{"http_server"};
+};
 
 }  // namespace nvk::test
