@@ -36,6 +36,8 @@
 #include "norvik/keys.h"
 #include "norvik/l2.h"
 #include "norvik/lcd.h"
+#include "norvik/lcd_graphics.h"
+#include "norvik/lcd_screens.h"
 #include "norvik/legacy.h"
 #include "norvik/logging.h"
 #include "norvik/messages.h"
