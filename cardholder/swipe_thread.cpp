@@ -78,7 +78,7 @@ void threadProc_Read_MSR(PolledSwipe& swipe) {
   ReplyBytes stripe;
   const std::optional<CardDataEvent> event = pollForCard(swipe, stripe);
   swipe.replyWait.end();
-  if (!event) return leaveToHotplug(swipe.link, swipe.busy);
+  if (!event) return;
 
   deliverCard([&](CardData& record) {
     return event == CARD_EVENT_DATA ? parseStripe(stripe, swipe.readerType, record) : *event;

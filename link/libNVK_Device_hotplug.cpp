@@ -16,6 +16,7 @@ constexpr int kRemoved = 0;
 constexpr int kArrived = 1;
 
 constexpr Millis kClockTimeout = 150ms;
+constexpr Millis kLongestReadEnd = 2s;
 constexpr ReaderSet kUsbTz2140 = kTz2140 - NVK_DEVICE_TZ2140_RS232;
 constexpr ReaderSet kUsbUxaReaders = ReaderSet::range(NVK_DEVICE_TESSOLY_HID, NVK_DEVICE_DULVEX);
 
@@ -43,6 +44,10 @@ Debounce prevUnplugTime;
 std::atomic<bool> prevThreadRunning;
 std::atomic<bool> emv_trans;
 
+// What a removal has interrupted, and the reader has not yet been told to call off.
+std::atomic<bool> cardReadInterrupted;
+std::atomic<bool> pinEntryInterrupted;
+
 /// The last arrival went unreported, so its removal does too.
 std::atomic<bool> hasCard;
 
@@ -52,11 +57,13 @@ void handleRemoval() {
   // Noted before the workers learn of the removal and end.
   prevThreadRunning = isThreadRunnning.load();
   emv_trans = bool{s_stopThread};
+  if (isMSRBusy) cardReadInterrupted = true;
+  if (isPINBusy) pinEntryInterrupted = true;
   noteRemoval();
 
   device_close();
   if (device_init() == kOk) {
-    // No arrival need follow, and until then the remaining reader would count as busy.
+    // No arrival need follow, and the remaining reader may be the one that was at work.
     hotplug_cancelTransactions();
     return;
   }
@@ -64,6 +71,15 @@ void handleRemoval() {
 
   pMsgHotplugHandle(type, kRemoved);
   if (wasUxaReader) ExitUsbLib();
+}
+
+void cancelCardRead() {
+  const Flag::Raising read = isMSRBusy.lastRaising();
+  cancelCTLSTransaction = true;
+  msr_cancelMSRSwipe();
+  // The next start lowers the cancel flags. A read that had not seen them by then would go on.
+  sleepUntil(kLongestReadEnd, [read] { return !isMSRBusy.standsFrom(read); });
+  isMSRBusy.lower(read);
 }
 
 /// Returns whether the arrival is to be reported.
@@ -104,11 +120,6 @@ void winCallback(int arrived) {
 
 void hotplug_cancelTransactions(void) {
   if (emv_trans.exchange(false)) emv_cancelTransaction();
-  if (isMSRBusy) {
-    // A wait that is still on lowers its own flags, and the next start lowers the cancel's.
-    const Flag::Raising interrupted = isMSRBusy.lastRaising();
-    cancelCTLSTransaction = true;
-    msr_cancelMSRSwipe();
-    isMSRBusy.lower(interrupted);
-  }
+  if (cardReadInterrupted.exchange(false) || isMSRBusy) cancelCardRead();
+  if (pinEntryInterrupted.exchange(false) || isPINBusy) pin_cancelPINEntry();
 }

@@ -56,9 +56,6 @@ class [[nodiscard]] FlagScope {
     if (flag_ != nullptr) std::exchange(flag_, nullptr)->lower(raising_);
   }
 
-  /// Leaves the flag as it is, for someone else to lower.
-  void abandon() { flag_ = nullptr; }
-
  private:
   Flag* flag_;
   Flag::Raising raising_;

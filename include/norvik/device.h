@@ -127,8 +127,8 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
 NVK_API void winCallback(int arrived);
 
 /** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An
- * application that reopens the link with device_init after a removal must call it: until then the
- * interrupted card read counts as running. */
+ * application that reopens the link with device_init after a removal calls it to tell the reader.
+ */
 NVK_API void hotplug_cancelTransactions(void);
 
 /* ---- About a reader ---- */

@@ -225,6 +225,11 @@ TEST_F(PinEntry, AnEntryWithoutDeadlineEndsWhenItsReaderIsRemoved) {
   unplug(reader());
   winCallback(0);
   EXPECT_EQ(outcome(), Texts{});
+
+  sent();
+  replug(reader());
+  winCallback(1);
+  EXPECT_EQ(sent(), Texts{"62-00"}) << "the arrival takes the prompt off the pad";
 }
 
 TEST_F(PinEntry, AnRkPadsFramesSurviveInsideAnotherExchange) {

@@ -117,6 +117,35 @@ TEST_F(Hotplug, AnArrivalCallsOffWhatTheRemovalInterrupted) {
   }
 }
 
+TEST_F(Hotplug, ALinkThatTheApplicationReopensAfterARemovalIsNotBusy) {
+  for (const int type : {NVK_DEVICE_TZ2140_USB, NVK_DEVICE_HALVARD_PRO}) {
+    connect(type).on("02-40", Replies{});
+    ASSERT_EQ(msr_startMSRSwipe(30), 0);
+    remove();
+    EXPECT_TRUE(awaitWorkers(1s));
+    replug(reader());
+    ASSERT_EQ(device_init(), 0);
+    expectIdle();
+  }
+}
+
+TEST_F(Hotplug, AReadStartedRightAfterAnArrivalDoesNotReviveTheCancelledOne) {
+  // Neither reader is sent a cancel, so nothing else gives the read time to end.
+  const std::pair<int, int (*)()> cases[] = {
+      {NVK_DEVICE_BRAMWAY_III, [] { return ctls_startTransaction(1, 0, 0, 30, nullptr, 0); }},
+      {NVK_DEVICE_HALVARD_PRO, [] { return msr_startMSRSwipe(30); }}};
+  for (const auto& [type, start] : cases) {
+    connect(type).on("02-40", Replies{});
+    msr_registerCallBkp(record<CardData>);
+    ASSERT_EQ(start(), 0);
+    reportOf(1, 1200ms);
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED) << type;
+    EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_TIMEOUT) << type;
+    EXPECT_TRUE(awaitWorkers());
+  }
+}
+
 TEST_F(Hotplug, AnArrivalRestartsTheAutoPollThread) {
   connect(NVK_DEVICE_VAQ2);
   device_setCurrentDevice(NVK_DEVICE_VAQ2);

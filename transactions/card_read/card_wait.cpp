@@ -76,7 +76,6 @@ std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
     if (end.late) return WaitEnd{.late = true};
     end.bytes = listen(listenFlags);
   }
-  leaveToHotplug(link_, busy_);
   return std::nullopt;
 }
 
@@ -98,10 +97,6 @@ ReplyBytes CardRead::listen(int flags) {
   waiting.end();
   if (received.bytes.empty()) sleepFor(kListenPause);
   return received.bytes;
-}
-
-void leaveToHotplug(const LinkWatch& link, FlagScope& busy) {
-  if (link.wasUnplugged()) busy.abandon();
 }
 
 int cancelCardWait(int unanswered) {

@@ -90,9 +90,6 @@ class CardRead {
   PollerHandOff handOff_;
 };
 
-/// After a removal the read stays marked, so that the hot-plug handling calls it off at the reader.
-void leaveToHotplug(const LinkWatch& link, FlagScope& busy);
-
 /// Runs a read's worker. Returns 0, or 10 after telling the console that `operation` has no thread.
 int startRead(const char* operation, auto worker) {
   const int error = startWorker(std::move(worker));
