@@ -58,6 +58,8 @@ int armUxaReader(const Gate& gate) {
 
 int startPolledSwipe(const Gate& gate, Seconds timeout) {
   if (gate.is(kTessolyHid)) timeout = std::min(timeout, kLongestTessolyHidSwipe);
+  // The cancel of the swipe before would else switch the reader off again.
+  sleepUntil(cardholderWait(), [] { return !isCancelUnderWay(); });
   const LinkWatch link;
   ReadTimeoutScope replyWait{gate.is(kTessoly) ? timeout + kTessolyReplyMargin : cardholderWait()};
   cancelMSRTransaction = false;
@@ -153,6 +155,7 @@ int msr_cancelMSRSwipe(void) {
   if (gate.refused()) return gate.code();
   if (gate.is(kZrgSwipeReaders)) return cancelCardWait(kOk);
 
+  const CardCancelScope underWay;
   cancelMSRTransaction = true;
   if (gate.is(kTessoly)) {
     sleepFor(kTessolyCancelDelay);

@@ -33,8 +33,9 @@ bool isMarkedContact(Bytes following) {
 
 bool isDisabled(Bytes following) {
   for (const TlvItem& item : TlvItems{following}) {
-    if (item.is(kDisabledTag) || item.is(kShortDisabledTag))
+    if (item.is(kDisabledTag) || item.is(kShortDisabledTag)) {
       return sameBytes(item.value, kDisabled);
+    }
     if (item.is(kAidTag)) break;
   }
   return false;

@@ -66,8 +66,9 @@ int device_setBurstMode(int mode) {
   if (gate.refused()) return gate.code();
 
   const Bytes tag = gate.is(kVaq2) ? Bytes{kVaq2BurstTag} : Bytes{kBurstTag};
-  if (const int failure = send(kSetConfiguration, Payload{}.tlv(tag, lowByte(mode))))
+  if (const int failure = send(kSetConfiguration, Payload{}.tlv(tag, lowByte(mode)))) {
     return failure;
+  }
   BurstModeOn = mode == 1;
   return kOk;
 }

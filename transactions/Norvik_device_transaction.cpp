@@ -40,8 +40,9 @@ struct Start {
 };
 
 int startEmv(const Start& start, int flag) {
-  if (!start.hasSale)
+  if (!start.hasSale) {
     return emv_activateTransaction(start.timeout, start.tags, start.tagsLen, flag);
+  }
   return emv_startTransaction(start.amount, start.amtOther, start.exponent, start.type | flag,
                               start.timeout, start.tags, start.tagsLen, 0);
 }
@@ -73,8 +74,10 @@ int startCardWait(const Start& start, const Gate& opening) {
 
   StartRequest request{gate.readerType(), start.timeout, Tz9120Interfaces::kAll};
   request.addItems(tags);
-  const Sale sale{packAmount(start.amount, start.exponent, 1),
-                  packAmount(start.amtOther, start.exponent, 0), start.type};
+  // As in the EMV start, so that a tap is charged what an inserted card would be.
+  const int places = exponentIn(tags, start.exponent);
+  const Sale sale{packAmount(start.amount, places, 1), packAmount(start.amtOther, places, 0),
+                  start.type};
   if (start.hasSale && !request.addMissing(sale, tags)) return kBadRequest;
 
   return startRead(

@@ -13,7 +13,8 @@ NVK_BEGIN_DECLS
 /** Has the reader wait `timeout` seconds (up to 255; 12216 on a TZ9120) for any card, and returns
  * at once. `tags` are up to 50 TLV items in up to 500 bytes, or null. The amounts (9F02, 9F03) and
  * the type (9C, 0 to 255) are added unless they are among them. An amount is rounded to the places
- * of device_setTransactionExponent and has twelve digits at most; `amount` must not come to 0.
+ * of device_setTransactionExponent, or of 5F36 among the tags, and has twelve digits at most;
+ * `amount` must not come to 0. An EMV transaction cuts surplus places off instead: pass none.
  *
  * It is an EMV transaction, with the results and callbacks of emv_startTransaction (0 or 99 when it
  * runs), on Tessoly, Tindral II and VAQ2 readers, and on a TZ2140 with firmware v1.10 or with a
@@ -23,7 +24,8 @@ NVK_BEGIN_DECLS
  * there is no thread. After 0 exactly one of these follows:
  *  - CARD_EVENT_DATA or CARD_EVENT_STATUS_DATA;
  *  - CARD_EVENT_TIMEOUT from the reader, or CARD_EVENT_CANCELLED;
- *  - CARD_EVENT_FAILED, with the status in `readerStatus` when the reader refused;
+ *  - CARD_EVENT_FAILED, with the status in `readerStatus` when the reader refused, and without one
+ *    when the library's own wait time has passed or the link is lost;
  *  - an EMV transaction for the same sale, when a card is inserted;
  *  - from a TZ9120, EMV_EVENT_RESULT, or EMV_EVENT_REQUEST for a signature or a PIN. */
 NVK_API int device_startTransaction(double amount, double amtOther, int type, int timeout,

@@ -1,3 +1,4 @@
+#include "support/worker.h"
 #include "tests/harness/card_read_test.h"
 
 namespace nvk::test {
@@ -119,6 +120,20 @@ TEST_F(Swipe, ACancelEndsItOnEachReader) {
     EXPECT_EQ(outcome(), Texts{"cancelled"});
     EXPECT_EQ(sent(), commands);
   }
+}
+
+TEST_F(Swipe, ATessolyIsArmedOnlyAfterTheCancelOfTheSwipeBefore) {
+  listenTo(kTessoly);
+  ASSERT_EQ(swipe(), 0);
+  sleepFor(400ms);
+  ASSERT_EQ(startWorker([] { EXPECT_EQ(msr_cancelMSRSwipe(), 0); }), 0);
+  EXPECT_EQ(describe(nextCard()), "cancelled");
+  sleepFor(1ms);
+  sent();
+
+  ASSERT_EQ(swipeOnce(), 0);
+  EXPECT_EQ(outcome(), Texts{"timeout"});
+  EXPECT_EQ(sent(), (Texts{"7353011A0130", "7353011A0132", "7346500130", kTessolyPoll}));
 }
 
 TEST_F(Swipe, TheContactlessCancelDoesNotHangBehindIt) {

@@ -212,6 +212,15 @@ TEST_F(Tap, AReadStartedWhileACancelIsOnItsWayNeitherBlocksItNorIsEndedByIt) {
   EXPECT_EQ(sent().front(), "05-01");
 }
 
+TEST_F(Tap, AReadCancelledBeforeItsRequestWentOutNeverSendsIt) {
+  listenTo(kTz);
+  const FlagScope earlierCancel{isCancelCmd};
+  ASSERT_EQ(tap(), 0);
+  EXPECT_EQ(ctls_cancelTransaction(), 0);
+  EXPECT_EQ(describe(nextCard()), "cancelled");
+  EXPECT_EQ(sent(), Texts{"05-01"});
+}
+
 TEST_F(Tap, ItsOwnCallbackMayCancelButNotStart) {
   connect(kTz).on("02-40", {status(0xA0)});
   msr_registerCallBkp([](int event, CardData* card) {

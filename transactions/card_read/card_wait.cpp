@@ -45,8 +45,9 @@ void deliverStatus(ZrgFrame frame) {
 }
 
 std::optional<CardDataEvent> WaitEnd::withoutResult() const {
-  if (frame().hasStatus() ? frame().status() == ZRG_STATUS_TIMEOUT : late)
+  if (frame().hasStatus() ? frame().status() == ZRG_STATUS_TIMEOUT : late) {
     return CARD_EVENT_TIMEOUT;
+  }
   if (cancelled) return CARD_EVENT_CANCELLED;
   if (bytes.empty()) return CARD_EVENT_FAILED;
   if (isBlankBuffer(bytes)) return CARD_EVENT_TIMEOUT;
@@ -82,7 +83,8 @@ std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
 ZrgReply CardRead::sendRequest(int flags) {
   // The cancel of the read before would else wait behind this one for the link, and then end it.
   sleepUntil(wait_, [&] { return !isCancelUnderWay() || isCancelled(); });
-  if (link_.isLost()) return {kFailed};
+  // Sent behind its own cancel, the request would leave the reader waiting for a card.
+  if (link_.isLost() || isCancelled()) return {kFailed};
 
   const FlagScope waiting{cancel_.waiting};
   return exchangeZrg(request_.command, request_.data, {.flags = flags, .timeout = wait_});
@@ -103,8 +105,7 @@ int cancelCardWait(int unanswered) {
   // The reader has one cancel for all three reads, which cannot go out while any of them waits.
   cancelCTLSTransaction = true;
   cancelMSRTransaction = true;
-  ++cardWaitCancels;
-  const ScopeExit done{[] { --cardWaitCancels; }};
+  const CardCancelScope underWay;
 
   const Bytes data = cancelMode && currentReaderIs(kVaq2) ? Bytes{kSilently} : Bytes{};
   const PollerHandOff handOff{kCancelDelay};

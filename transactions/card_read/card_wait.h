@@ -98,6 +98,14 @@ int startRead(const char* operation, auto worker) {
   return kFailed;
 }
 
+/// Holds the next start back until the reader has had this cancel; see isCancelUnderWay().
+class [[nodiscard]] CardCancelScope {
+ public:
+  CardCancelScope() { ++cardWaitCancels; }
+  CardCancelScope(const CardCancelScope&) = delete;
+  ~CardCancelScope() { --cardWaitCancels; }
+};
+
 /// Ends the card wait, of whichever kind it is, and tells the reader. The result is the exchange's
 /// failure or the reader's status, and `unanswered` when the reader says nothing.
 int cancelCardWait(int unanswered);

@@ -33,9 +33,13 @@ bool areAmountsBelow(double limit, double amount, double amtOther) {
 
 size_t countItems(Bytes tags) { return std::ranges::distance(TlvItems{tags}); }
 
-Sale packSale(double amount, double amtOther, int type, int exponent, Bytes tags) {
+int exponentIn(Bytes tags, int otherwise) {
   const std::optional<TlvItem> given = findTlv(tags, kExponentTag);
-  if (given && !given->value.empty()) exponent = given->value.front();
+  return given && !given->value.empty() ? given->value.front() : otherwise;
+}
+
+Sale packSale(double amount, double amtOther, int type, int exponent, Bytes tags) {
+  exponent = exponentIn(tags, exponent);
   return {packAmount(amount, exponent), packAmount(amtOther, exponent), type};
 }
 

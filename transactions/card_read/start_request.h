@@ -44,7 +44,10 @@ struct Sale {
   int type;
 };
 
-/// The sale with `exponent` decimal places, or as many as an item 5F36 among the tags says.
+/// The decimal places of a sale: as many as an item 5F36 among its tags says, or `otherwise`.
+int exponentIn(Bytes tags, int otherwise);
+
+/// The sale with exponentIn(tags, exponent) decimal places.
 Sale packSale(double amount, double amtOther, int type, int exponent, Bytes tags);
 
 struct StartRequest {
