@@ -189,6 +189,7 @@ TEST_F(Unified, ATz9120IsAnsweredOrGoesOnAsAnEmvTransaction) {
   listenTo(kTz9).on("02-05", {status(0x23, "00")});
   ASSERT_EQ(sell(), 0);
   EXPECT_EQ(nextCard().record->isEncrypted, 1);
+  EXPECT_EQ(outcome(), Texts{});
   EXPECT_EQ(sent().back(), "03-03 00");
 
   expectEvents(sell, {{kTz9, {status(0x32)}, {}}});
