@@ -13,7 +13,6 @@ namespace {
 
 constexpr Verdict kIgnored{};
 constexpr Verdict kForEmvCallback{.isCardholderRequest = true};
-constexpr Verdict kEndsSilently{.endsEntry = true};
 
 constexpr Verdict goesOnAfter(PINEvent event) { return {event, false}; }
 constexpr Verdict endsWith(PINEvent event) { return {event, true}; }
@@ -154,7 +153,7 @@ Verdict finishFunctionKey(Bytes data, PINData& record) {
 }
 
 Verdict finishText(Bytes data, PINData& record) {
-  return data[0] == 0 ? endsWithInput(slice(data, 1), record) : kEndsSilently;
+  return data[0] == 0 ? endsWithInput(slice(data, 1), record) : endsWith(PIN_EVENT_FAILED);
 }
 
 }  // namespace

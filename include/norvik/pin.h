@@ -148,8 +148,7 @@ NVK_API int pin_promptForNumericKeyWithSwipe(int timeout, unsigned char keyFlag,
                                              int promptValueLength);
 
 /** Asks for 1 to 16 digits: PIN_EVENT_KEY with `inputData`. `keyFlag` is 0 or 1, the message has up
- * to 16 characters and `timeout` is at most 65535. The entry is over before PIN_EVENT_TIMEOUT. An
- * answer whose data do not begin with 00 ends it without an event. */
+ * to 16 characters and `timeout` is at most 65535. The entry is over before PIN_EVENT_TIMEOUT. */
 NVK_API int pin_promptForNumericKey(int timeout, int keyFlag, int minLength, int maxLength,
                                     const char* message, int messageLength,
                                     const unsigned char* promptValue, int promptValueLength);

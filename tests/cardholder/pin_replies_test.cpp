@@ -113,7 +113,7 @@ TEST_F(PinReplies, OfTheKeyedEntriesOfAZrgPad) {
   }
   expectEvents(23, amount, {{{pad(0, "00 01 3132")}, {"5 input=3132"}}});
   expectEvents(23, functionKey, {{{pad(0, "00 41424344")}, {"5 keys=4142 raw=4344"}}});
-  expectEvents(23, digits, {{{pad(0, "01 31")}, {}}});
+  expectEvents(23, digits, {{{pad(0, "01 31")}, {"1"}}});
 }
 
 /// The seven items of a keyed card, after the bytes that are not read.

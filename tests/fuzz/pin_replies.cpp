@@ -33,6 +33,7 @@ FUZZ_TARGET(input) {
     const Verdict verdict = judge(input, progress);
     const PINData& record = progress.record;
     checkLengths(record);
+    FUZZ_CHECK(verdict.event || !verdict.endsEntry);
     if (verdict.event == PIN_EVENT_DATA) {
       FUZZ_CHECK(verdict.endsEntry && record.KSNLength + record.keyEntryLength > 0);
     }
