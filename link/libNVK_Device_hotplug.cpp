@@ -5,6 +5,7 @@
 #include "link/codes.h"
 #include "link/connect_commands.h"
 #include "link/flags.h"
+#include "link/pin_inbox.h"
 #include "link/scopes.h"
 #include "support/guarded.h"
 
@@ -44,9 +45,8 @@ Debounce prevUnplugTime;
 std::atomic<bool> prevThreadRunning;
 std::atomic<bool> emv_trans;
 
-// What a removal has interrupted, and the reader has not yet been told to call off.
+/// A removal has interrupted a read, and the reader has not yet been told to call it off.
 std::atomic<bool> cardReadInterrupted;
-std::atomic<bool> pinEntryInterrupted;
 
 /// The last arrival went unreported, so its removal does too.
 std::atomic<bool> hasCard;
@@ -58,7 +58,6 @@ void handleRemoval() {
   prevThreadRunning = isThreadRunnning.load();
   emv_trans = bool{s_stopThread};
   if (isMSRBusy) cardReadInterrupted = true;
-  if (isPINBusy) pinEntryInterrupted = true;
   noteRemoval();
 
   device_close();
@@ -80,6 +79,15 @@ void cancelCardRead() {
   // The next start lowers the cancel flags. A read that had not seen them by then would go on.
   sleepUntil(kLongestReadEnd, [read] { return !isMSRBusy.standsFrom(read); });
   isMSRBusy.lower(read);
+}
+
+void cancelPinEntry() {
+  // In this order: a thread that is ending sets the second before it lowers the first.
+  if (isPINBusy || isPinEntryCutOff) pin_cancelPINEntry();
+  if (isPinEntryCutOff.exchange(false)) {
+    PINData nothing{};
+    s_pPIN_f(PIN_EVENT_CANCELLED, &nothing);  // The entry has no thread left to say so.
+  }
 }
 
 /// Returns whether the arrival is to be reported.
@@ -121,5 +129,5 @@ void winCallback(int arrived) {
 void hotplug_cancelTransactions(void) {
   if (emv_trans.exchange(false)) emv_cancelTransaction();
   if (cardReadInterrupted.exchange(false) || isMSRBusy) cancelCardRead();
-  if (pinEntryInterrupted.exchange(false) || isPINBusy) pin_cancelPINEntry();
+  cancelPinEntry();
 }

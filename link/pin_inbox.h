@@ -2,6 +2,7 @@
 // meet are kept here, so that the command gets its own reply and the entry still gets its result.
 #pragma once
 
+#include <atomic>
 #include <optional>
 
 #include "link/replies.h"
@@ -13,6 +14,10 @@ namespace nvk {
 /// The cardholder requests that a ZRG reader may send during an entry, besides display requests.
 constexpr ZrgCommand kPinRequest{0x61, 0x02};
 constexpr ZrgCommand kOtherPinRequest{0x61, 0x04};
+
+/// A removal ended the latest entry before its last event. Its pad may still show the prompt, and
+/// the application may still wait.
+inline std::atomic<bool> isPinEntryCutOff;
 
 /// The PIN-pad thread's end of the link. Opening one closes the one before.
 class [[nodiscard]] PinInbox {

@@ -15,7 +15,7 @@ int pin_getVersion(char* /*version*/) { return kNotOffered.onCurrentReader(); }
 int pin_cancelPINEntry(void) {
   const PadTurn turn;
   const Gate gate = Gate{}.connected(kNotConnected.uxa).require(turn.granted(), kFailed);
-  return gate.refused() ? gate.code() : cancelEntry(runningEntry());
+  return gate.refused() ? gate.code() : cancelEntry(entryOnPad());
 }
 
 int felica_cancelCodeEntry(void) {

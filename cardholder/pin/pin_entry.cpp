@@ -93,10 +93,18 @@ class PinEntry {
     return kOk;
   }
 
+  /// After a removal the last event is left to hotplug_cancelTransactions.
+  bool giveUpLostLink() {
+    if (!link_.isLost()) return false;
+    if (busy_.stands() && link_.wasUnplugged()) isPinEntryCutOff = true;
+    return true;
+  }
+
   /// Ends an entry that is no longer wanted, and says whether it was one.
   bool endIfCalledOff() {
+    if (giveUpLostLink()) return true;
     // A cancel that is over has left isPINBusy lowered, so none is missed.
-    if (!cancelPINEntry && busy_.stands()) return link_.isLost();
+    if (!cancelPINEntry && busy_.stands()) return false;
 
     busy_.end();
     inbox_.reset();
@@ -107,8 +115,9 @@ class PinEntry {
   }
 
   void deliver(PINEvent event) {
+    if (giveUpLostLink()) return;
     if (event == PIN_EVENT_CANCELLED) busy_.end();
-    if (!link_.isLost()) s_pPIN_f(event, &progress_.record);
+    s_pPIN_f(event, &progress_.record);
   }
 
   void awaitAnswer() {
@@ -204,6 +213,7 @@ int startEntry(const Prompt& prompt) {
   if (isPINBusy) return kPinBusy.uxa;
 
   getPINType = prompt.kind;
+  isPinEntryCutOff = false;
   PinEntry entry{prompt};
   if (const int refusal = entry.ask(prompt)) return refusal;
 
@@ -217,7 +227,9 @@ int startEntry(const Prompt& prompt) {
   return kFailed;
 }
 
-EntryKind runningEntry() { return isPINBusy ? getPINType.load() : EntryKind::kNone; }
+EntryKind entryOnPad() {
+  return isPINBusy || isPinEntryCutOff ? getPINType.load() : EntryKind::kNone;
+}
 
 std::optional<uint8_t> answerCommand(EntryKind kind) {
   return kind == EntryKind::kNone ? std::nullopt : rulesOf(kind).answerCommand;

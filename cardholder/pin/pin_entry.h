@@ -41,8 +41,8 @@ struct Prompt {
 /// 6 while another entry runs, or 10 when there is no thread.
 int startEntry(const Prompt& prompt);
 
-/// The kind of the entry that runs, if any.
-EntryKind runningEntry();
+/// The kind of the entry that runs, or that a removal has cut off, if any.
+EntryKind entryOnPad();
 
 /// The ZRG command under which an entry's answer arrives; nothing for the UXA kinds.
 std::optional<uint8_t> answerCommand(EntryKind kind);

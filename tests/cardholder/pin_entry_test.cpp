@@ -218,18 +218,54 @@ TEST_F(PinEntry, ThePollerDoesNotTakeTheResult) {
   EXPECT_EQ(outcome(), Texts{kCapturedPinEvent});
 }
 
-TEST_F(PinEntry, AnEntryWithoutDeadlineEndsWhenItsReaderIsRemoved) {
-  connectPad(23);
-  ASSERT_EQ(capturePinExt(), 0);
-  sleepFor(1s);
+TEST_F(PinEntry, AnArrivalCancelsTheEntryOnce) {
+  enum Absence { kNone, kBrief, kLong };
+  const std::tuple<int, int (*)(), Texts> cases[] = {{6, halvardPin, {"7646AE010000"}},
+                                                     {9, rkPin, {"754609"}},
+                                                     {23, capturePinExt, {"62-00"}},
+                                                     {23, panEntry, {"05-01"}}};
+  for (const auto& [type, prompt, cancel] : cases) {
+    for (const Absence absence : {kNone, kBrief, kLong}) {
+      SCOPED_TRACE(cancel[0] + ", absence " + std::to_string(absence));
+      connectPad(type).on("83-41", Replies{});
+      ASSERT_EQ(prompt(), 0);
+      sleepFor(1150ms);  // Between two reads, so that the thread outlasts a brief absence.
+      sent();
+      if (absence != kNone) {
+        unplug(reader());
+        winCallback(0);
+        if (absence == kLong) {
+          EXPECT_EQ(outcome(), Texts{});
+        }
+        replug(reader());
+      }
+      for (const bool isFirst : {true, false}) {
+        winCallback(1);
+        EXPECT_EQ(outcome(), isFirst ? Texts{"6"} : Texts{});
+        EXPECT_EQ(sent(), isFirst ? cancel : Texts{});
+        sleepFor(1s);
+      }
+    }
+  }
+}
+
+TEST_F(PinEntry, ARemovalDuringTheResultsCallbackLeavesNothingToCancel) {
+  connectPad(9).on("754607", {ack(), ack(kBlock).after(1s)});
+  pin_registerCallBk([](int event, PINData* data) {
+    record<PINData>(event, data);
+    sleepFor(5s);
+  });
+  ASSERT_EQ(rkPin(), 0);
+  sleepFor(2s);
+  sent();
   unplug(reader());
   winCallback(0);
-  EXPECT_EQ(outcome(), Texts{});
+  EXPECT_EQ(outcome(), Texts{"2 entry=" + kBlock});
 
-  sent();
   replug(reader());
   winCallback(1);
-  EXPECT_EQ(sent(), Texts{"62-00"}) << "the arrival takes the prompt off the pad";
+  EXPECT_EQ(outcome(), Texts{});
+  EXPECT_EQ(sent(), Texts{});
 }
 
 TEST_F(PinEntry, AnRkPadsFramesSurviveInsideAnotherExchange) {
