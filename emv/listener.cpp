@@ -169,6 +169,7 @@ class Listener {
   /// poller stays aside until that event has been delivered.
   void release() {
     scopes_.timeout.reset();
+    scopes_.handOff.endReading();
     running_.end();
   }
 

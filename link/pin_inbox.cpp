@@ -71,7 +71,7 @@ Received PinInbox::next(Millis timeout) {
   if (!open_.stands()) return {Received::Outcome::kInterrupted};
 
   const Received kept = contents.with(std::mem_fn(&Contents::takeOldest));
-  const bool mayRead = kept.outcome != Received::Outcome::kFrame && !isHandOffHeld();
+  const bool mayRead = kept.outcome != Received::Outcome::kFrame && !isReplyAwaited();
   return mayRead ? readForEntry(timeout) : kept;
 }
 

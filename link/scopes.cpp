@@ -16,6 +16,7 @@ constexpr Millis kLongestClose = 2 * kLongestPollerStop;
 std::mutex pollerState;
 
 std::atomic<int> handOffs;
+std::atomic<int> readingHandOffs;
 std::atomic<bool> framesToCome;
 
 std::atomic<int> closesUnderWay;
@@ -58,12 +59,13 @@ bool acceptAutoPollStop() {
   return true;
 }
 
-bool isHandOffHeld() { return handOffs > 0; }
+bool isReplyAwaited() { return readingHandOffs > 0; }
 
-bool isCommandRunning() { return isHandOffHeld() || framesToCome; }
+bool isCommandRunning() { return handOffs > 0 || framesToCome; }
 
 PollerHandOff::PollerHandOff(Millis delay) {
   ++handOffs;
+  ++readingHandOffs;
   if (delay > 0ms) {
     sleepFor(delay);
   } else {
@@ -71,7 +73,12 @@ PollerHandOff::PollerHandOff(Millis delay) {
   }
 }
 
+void PollerHandOff::endReading() {
+  if (std::exchange(reads_, false)) --readingHandOffs;
+}
+
 void PollerHandOff::release(bool lingering) {
+  endReading();
   if (!std::exchange(held_, false)) return;
   framesToCome = lingering;
   --handOffs;

@@ -58,8 +58,8 @@ void stopAutoPollThread();
 /// Whether the auto-poll thread must stay off the link.
 bool isCommandRunning();
 
-/// Whether an operation holds a PollerHandOff now; one that only lingers does not count.
-bool isHandOffHeld();
+/// Whether an operation that holds a PollerHandOff may still read from the link.
+bool isReplyAwaited();
 
 /// Keeps the auto-poll thread off the link. Hand-offs are counted, so one that ends does not let
 /// the poller in on another.
@@ -67,7 +67,8 @@ class [[nodiscard]] PollerHandOff {
  public:
   /// Waits until the poller has left its read or, as the cancels do, for `delay` instead.
   explicit PollerHandOff(Millis delay = 0ms);
-  PollerHandOff(PollerHandOff&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  PollerHandOff(PollerHandOff&& other) noexcept
+      : held_(std::exchange(other.held_, false)), reads_(std::exchange(other.reads_, false)) {}
   ~PollerHandOff() { end(); }
 
   void end() { release(false); }
@@ -75,10 +76,15 @@ class [[nodiscard]] PollerHandOff {
   /// Ends, but leaves the poller aside until the next hand-off has ended: frames are still to come.
   void endAfterNextCommand() { release(true); }
 
+  /// Keeps the poller aside, but no longer a PIN entry. For a holder that is about to call the
+  /// application, which may wait for such an entry.
+  void endReading();
+
  private:
   void release(bool lingering);
 
   bool held_ = true;
+  bool reads_ = true;
 };
 
 /// Changes the current reader's reply timeout, and puts the default back unless it has been set

@@ -218,6 +218,19 @@ TEST_F(PinEntry, ThePollerDoesNotTakeTheResult) {
   EXPECT_EQ(outcome(), Texts{kCapturedPinEvent});
 }
 
+TEST_F(PinEntry, AChipResultsCallbackMayWaitForAPin) {
+  connectPad(NVK_DEVICE_DULVEX_I_V).on("60-10", {status(0x63), ok("00 DFEE25 02 0004").after(1s)});
+  reader().on("62-01", {ok(), ok(kCapturedPin).after(1s)});
+  emv_registerCallBk(
+      [](int, int, const uint8_t*, int, EMVTransactionData*, EMVCallbackRecord*, int) {
+        EXPECT_EQ(capturePin(), 0);
+        EXPECT_TRUE(sleepUntil(1min, [] { return !isPINBusy; }));
+      });
+  emv_startTransaction(1, 0, 2, 0, 30, nullptr, 0, 0);
+  sleepFor(1min);
+  EXPECT_EQ(outcome(), Texts{kCapturedPinEvent});
+}
+
 TEST_F(PinEntry, AnArrivalCancelsTheEntryOnce) {
   enum Absence { kNone, kBrief, kLong };
   const std::tuple<int, int (*)(), Texts> cases[] = {{6, halvardPin, {"7646AE010000"}},
