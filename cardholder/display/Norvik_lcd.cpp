@@ -37,8 +37,6 @@ bool isPadLine(int line) { return inRange(line, 1, kPadLines); }
 bool isPadText(const uint8_t* text, int length) { return isRange(text, length, 1, kPadColumns); }
 bool isPrompt(int index) { return inRange(index, 0, kPadPrompts - 1); }
 
-bool isVaq2Itself() { return currentReaderIs(kVaq2) && !RK9PassThroughModeOn; }
-
 Gate padGate(bool goodArguments, CodePair withoutReader = kNotConnected.uxa) {
   return Gate{}
       .connected(withoutReader)
@@ -71,8 +69,9 @@ void lcd_registerCallBk(LCDCallback callback) { s_pLCD_f.set(callback); }
 int lcd_getVersion(char* /*version*/) { return kNotOffered.onCurrentReader(); }
 
 int lcd_clearDisplay(uint8_t line) {
-  if (currentReaderIs(kTz9120))
+  if (currentReaderIs(kTz9120)) {
     return askColourDisplay(colourDisplayGate(), kClearColourDisplay).code;
+  }
   if (isVaq2Itself()) return sendZrg(kClearVaq2Lines).code;
 
   const Gate gate = padGate(line < kPadLines || line == LCD_ALL_LINES, kNotConnected);

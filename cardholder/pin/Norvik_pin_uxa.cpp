@@ -28,7 +28,7 @@ constexpr int kOnlyPanSource = 1;
 constexpr int kCharCodeSize = 2;
 
 Gate rkPad() {
-  return connectedPad()
+  return uxaCommandGate()
       .serves(kRkPads | kVaq2, kNotSupported.uxa)
       .require(isRkPadInUse(), kNotAllowed.zrg);
 }
@@ -44,8 +44,6 @@ Gate ready(const Gate& pad, bool goodArguments) {
       .noCardRead(kSwipeBusy.uxa)
       .noPinEntry(kPinBusy.uxa);
 }
-
-bool isVaq2Pad() { return currentReaderIs(kVaq2) && !RK9PassThroughModeOn; }
 
 bool isRkTimeout(int timeout) { return inRange(timeout, 0, UINT8_MAX); }
 
@@ -113,7 +111,7 @@ int pin_getPIN(int mode, int panSource, const char* /*pan*/, int panLength, int 
   constexpr int kLastMode = 3;
   constexpr int kAcceptingNak = 3;
   const bool hasCharCode = isRange(charCode, charCodeLength, kCharCodeSize, kCharCodeSize);
-  const Gate gate = connectedPad()
+  const Gate gate = uxaCommandGate()
                         .noCardRead(kSwipeBusy.uxa)
                         .arguments(panSource == kOnlyPanSource && panLength == 0, kBadArgument.uxa)
                         .noPinEntry(kPinBusy.uxa)
@@ -162,7 +160,7 @@ int pin_promptForAmountInput(int messageId, int messageType, int minLength, int 
 }
 
 int pin_getFunctionKey(int timeout) {
-  if (isVaq2Pad()) return getVaq2FunctionKey(timeout);
+  if (isVaq2Itself()) return getVaq2FunctionKey(timeout);
 
   const Gate gate = ready(rkPad(), isRkTimeout(timeout));
   if (gate.refused()) return gate.code();
@@ -175,7 +173,7 @@ int pin_setKeyValues(int value) {
 }
 
 int pin_sendBeep(int beepValue1, int beepValue2) {
-  if (isVaq2Pad()) return sendZrg(kZrgBeep).code;
+  if (isVaq2Itself()) return sendZrg(kZrgBeep).code;
 
   constexpr int kLeastFirstValue = 200;
   constexpr int kMostFirstValue = 20'000;

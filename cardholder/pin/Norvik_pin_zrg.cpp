@@ -20,7 +20,7 @@ constexpr int kMostDigits = 16;
 constexpr int kLineWidth = 16;
 
 Gate idlePad() {
-  return connectedPad().noPinEntry(kPinBusy.uxa).noCardRead(kSwipeBusy.uxa).noCamera();
+  return uxaCommandGate().noPinEntry(kPinBusy.uxa).noCardRead(kSwipeBusy.uxa).noCamera();
 }
 
 bool isField(const void* data, int length, int most) {
@@ -144,7 +144,7 @@ int pin_promptForAmount(int timeout, int minLength, int maxLength, const char* m
                         int messageLength, const unsigned char* promptValue,
                         int promptValueLength) {
   constexpr int kMostAmountDigits = 15;
-  const Gate gate = connectedPad()
+  const Gate gate = uxaCommandGate()
                         .noCardRead(kSwipeBusy.uxa)
                         .noCamera()
                         .arguments(timeout <= kPadTimeout && isRange(message, messageLength) &&
@@ -190,7 +190,7 @@ int pin_getPanEntry(int entryOption1, int entryOption2, int entryOption3, int en
   } options[] = {{entryOption1, 0x0200}, {entryOption2, 0x0400}, {entryOption3, 0x0800},
                  {entryOption4, 0x1000}, {entryOption5, 0x2000}, {entryOption6, 0x0080}};
 
-  Gate gate = connectedPad()
+  Gate gate = uxaCommandGate()
                   .noCardRead(kSwipeBusy.uxa)
                   .noPinEntry(kPinBusy.uxa)
                   .noCamera()

@@ -52,4 +52,7 @@ inline bool isRkPadInUse() {
   return currentReaderIs(kRkPads) || (currentReaderIs(kVaq2) && RK9PassThroughModeOn);
 }
 
+/// Whether a VAQ2 reader's own keys and display are in use.
+inline bool isVaq2Itself() { return currentReaderIs(kVaq2) && !RK9PassThroughModeOn; }
+
 }  // namespace nvk

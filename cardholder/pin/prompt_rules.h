@@ -1,14 +1,11 @@
-// What the prompts of the different pads have in common.
+// What the prompts of the different pads have in common. They answer with the UXA side's codes on
+// every reader, but for their arguments.
 #pragma once
 
 #include "cardholder/pin/pin_entry.h"
-#include "link/gate.h"
+#include "link/command_gates.h"
 
 namespace nvk {
-
-// The prompts answer with the UXA side's codes on every reader, but for their arguments.
-
-inline Gate connectedPad() { return Gate{}.connected(kNotConnected.uxa); }
 
 /// Whether `least` to `most` digits are a range within what the pad takes.
 constexpr bool isDigitRange(int least, int most, int padLeast, int padMost) {
