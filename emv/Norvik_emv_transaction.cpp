@@ -85,9 +85,12 @@ int startOnTz9120(const ChipStart& start) {
   return isSent ? startListener(std::move(scopes)) : kFailed;
 }
 
-ZrgReply exchangeStart(const ChipStart& start, Bytes data) {
-  return exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
-                     {.capacity = replyCapacity(start)});
+/// A start that may wait for the cardholder holds the link meanwhile, so it gives way to a cancel.
+ZrgReply exchangeStart(const ChipStart& start, Bytes data, const StepScopes& scopes) {
+  const ZrgReply reply =
+      exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
+                  {.capacity = replyCapacity(start), .endsAtCancel = scopes.timeout.has_value()});
+  return reply.code == kFailed && scopes.cancel.sawCancel() ? ZrgReply{kEmvBusy.zrg} : reply;
 }
 
 int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe)(Bytes)) {
@@ -106,7 +109,7 @@ int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe
 
 int startOnTz2140(const ChipStart& start) {
   StepScopes scopes = waitingForCardholder();
-  const ZrgReply reply = exchangeStart(start, tz2140StartData(start));
+  const ZrgReply reply = exchangeStart(start, tz2140StartData(start), scopes);
   return followZrgReply(reply, std::move(scopes), deliverParsedCardData);
 }
 
@@ -129,7 +132,7 @@ void prepareTz7190() {
 /// the chip is answered when the card comes.
 int startInVaq2Dialect(const ChipStart& start, void (*deliverSwipe)(Bytes)) {
   StepScopes scopes = start.leavesOutChip() ? waitingForCardholder() : StepScopes{};
-  const ZrgReply reply = exchangeStart(start, vaq2StartData(start));
+  const ZrgReply reply = exchangeStart(start, vaq2StartData(start), scopes);
   if (start.sale) DoPrintF4("EMV after executing command \r\n");
   return followZrgReply(reply, std::move(scopes), deliverSwipe);
 }

@@ -18,8 +18,10 @@ constexpr size_t kUxaRoom = 2112;
 constexpr size_t kEjkRoom = 1024;
 
 ZrgReply exchangeZrgTimes(int sends, Bytes frame, uint8_t awaited, const ZrgOptions& options) {
-  const RoundTrip trip{options.sendOnly ? ReplyForm::kNone : ReplyForm::kZrg,
-                       awaited << 8 | lowByte(options.flags), options.timeout};
+  const int flags =
+      awaited << 8 | lowByte(options.flags) | (options.endsAtCancel ? kEndAtChipCancel : 0);
+  const RoundTrip trip{options.sendOnly ? ReplyForm::kNone : ReplyForm::kZrg, flags,
+                       options.timeout};
   ZrgReply reply;
   do {
     if (roundTrip(frame, reply.bytes, trip) < 1) reply.code = kFailed;

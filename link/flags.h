@@ -25,6 +25,9 @@ inline Flag startCameraFunction;
 inline std::atomic<bool> cancelCameraFunction;
 inline std::atomic<bool> cancelPINEntry;  ///< Pairs with isPINBusy.
 
+/// A read flag, above the public ones and the awaited command: that wait ends at isCancelCmd.
+constexpr int kEndAtChipCancel = 1 << 16;
+
 // ---- What may use the link during a chip transaction.
 
 inline Flag s_cmd_flag;     ///< An answer to a cardholder request, or a cancel, is being sent.

@@ -13,8 +13,9 @@ namespace {
 constexpr Millis kPollSlice = 5ms;
 constexpr Millis kPollPause = 2ms;
 
-bool isCancelled() {
-  return (startCTLSTransaction && cancelCTLSTransaction) ||
+bool isCancelled(int flags) {
+  return ((flags & kEndAtChipCancel) != 0 && isCancelCmd) ||
+         (startCTLSTransaction && cancelCTLSTransaction) ||
          (startMSRTransaction && cancelMSRTransaction) || (isPINBusy && cancelPINEntry) ||
          (startCameraFunction && cancelCameraFunction);
 }
@@ -76,7 +77,7 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
   FrameAssembler assembler{{out, outLen}, Millis{timeoutMs}};
   const Millis slice{std::min(timeoutMs, defaultZrgUsbReadTimeout.load())};
 
-  while (!isCancelled() && isUsable(slot)) {
+  while (!isCancelled(flags) && isUsable(slot)) {
     const int count = assembler.read(*slot, slice);
     if (assembler.hasOverflowed()) {
       assembler.restart();

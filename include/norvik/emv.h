@@ -164,8 +164,8 @@ NVK_API void emv_sendCallBk(int readerType, int event, const uint8_t* data, int 
  * twelve digits. `type` is the value of tag 9C; with 0x8000 added, a ZRG kernel reader waits for a
  * card on all its interfaces. `timeout` is in seconds, up to 65535 (TZ9120: 12216). `tags` are up
  * to 500 bytes of TLV items, of which 9F02, 9F03 and 9C replace the arguments. `forceOnline` (0 or
- * 1) and `timeout` are kept for the authenticate step. On a UXA kernel reader a start gives 8 when
- * a cancel overtakes it.
+ * 1) and `timeout` are kept for the authenticate step. A start gives 8 / 150 when a cancel
+ * overtakes it, or ends its wait for the reader's answer.
  *
  * The transaction runs when the result is 99 on a ZRG kernel reader, and 0 on the others. On a ZRG
  * kernel reader 0 and 35 mean that a swipe answered instead: it goes to the card-data callbacks, on

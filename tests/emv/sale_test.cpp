@@ -215,7 +215,7 @@ TEST_F(EmvSale, ACancelStopsTheAutomaticApproval) {
 }
 
 TEST_F(EmvSale, ACancelOvertakesAStartThatAwaitsItsReply) {
-  connectSilent(NVK_DEVICE_TZ2140_USB).on("60-10", {status(0x63).after(2s)});
+  connectSilent(NVK_DEVICE_VAQ2).on("60-10", {status(0x63).after(2s)});
   ASSERT_EQ(startWorker([] { EXPECT_EQ(startSale(), 99); }), 0);
   sleepFor(1s);
   EXPECT_EQ(emv_cancelTransaction(), 0);

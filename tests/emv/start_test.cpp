@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "support/worker.h"
 #include "tests/emv/chip_test.h"
 #include "transactions/transaction_state.h"
 
@@ -158,6 +159,24 @@ TEST_F(EmvStart, AnActivationWithoutTheChipWaitsForTheCard) {
   EXPECT_EQ(activate("DFEF370102", kUnified), 35);
   EXPECT_TRUE(deliveries<CardData>().poll());
   expectIdle();
+}
+
+TEST_F(EmvStart, ACancelDoesNotWaitBehindAStartThatWaitsForTheCard) {
+  const std::pair<int, int (*)()> starts[] = {
+      {NVK_DEVICE_TZ2140_USB, [] { return startSale(); }},
+      {NVK_DEVICE_VAQ2, [] { return activate("DFEF370102", kUnified); }}};
+  for (const auto& [type, start] : starts) {
+    for (const auto cancel : {emv_cancelTransaction, device_cancelTransaction}) {
+      connect(type).on("60-10", Replies{});
+      reader().on("02-40", Replies{});
+      ASSERT_EQ(startWorker([start = start] { events<int>().push(start()); }), 0);
+      sleepFor(5s);
+      EXPECT_LT(durationOf([&] { EXPECT_EQ(cancel(), 0); }), 1s);
+      EXPECT_EQ(events<int>().poll(), 150);
+      EXPECT_EQ(lastSent(), "05-01");
+      expectIdle();
+    }
+  }
 }
 
 TEST_F(EmvStart, ATessolyLightsItsSlotAfterDroppingStaleInput) {
