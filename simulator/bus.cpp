@@ -61,6 +61,32 @@ hid_device_info* describe(const Reader& reader, hid_device_info* next) {
 
 }  // namespace
 
+const std::map<int, uint16_t>& productsByType() {
+  using namespace product;
+  static const std::map<int, uint16_t> products{{1, kTessolyHid},
+                                                {2, kTessolyKb},
+                                                {3, kTessolyS},
+                                                {5, kTessolyTtk},
+                                                {6, kHalvardPro},
+                                                {7, kTindral},
+                                                {8, kRk7},
+                                                {9, kRk9},
+                                                {11, kDulvexIV},
+                                                {12, kTz2140AudioJack},
+                                                {13, kBramway},
+                                                {14, kBramwayS},
+                                                {15, kQuibb},
+                                                {16, kSolvi},
+                                                {17, kTz2140Usb},
+                                                {18, kDulvexIVTtk},
+                                                {19, kTz2140Bluetooth},
+                                                {20, kTz9120},
+                                                {21, kGravikHid},
+                                                {22, kGravikKb},
+                                                {23, kVaq2}};
+  return products;
+}
+
 Reader& plug(uint16_t productId) {
   return *bus().with(
       [&](Bus& all) { return all.plugged.emplace_back(&all.readers.emplace_back(productId)); });

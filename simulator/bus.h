@@ -33,6 +33,9 @@ constexpr std::string_view kDeviceList =
     "<Devices><Device><Product>Simulated VAQ2</Product><PID>4442</PID><Gen>2</Gen>"
     "<AltDevice></AltDevice></Device></Devices>";
 
+/// A product id for each reader type that a USB search can yield.
+const std::map<int, uint16_t>& productsByType();
+
 /// Puts a new reader on the bus. It lives until clearBus().
 Reader& plug(uint16_t productId);
 

@@ -14,10 +14,7 @@ void checkParsedResult(Bytes input, auto parse) {
   EMVTransactionData result{};
   parse(copy, result);
 
-  test::checkCardFields(result);
-  FUZZ_CHECK_FIELD(result, plainTlv);
-  FUZZ_CHECK_FIELD(result, maskedTlv);
-  FUZZ_CHECK_FIELD(result, encryptedTlv);
+  test::checkEmvResult(result);
   FUZZ_CHECK(result.plainTlvLen + result.maskedTlvLen + result.encryptedTlvLen <= lengthOf(input));
 }
 

@@ -4,44 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 namespace nvk::test {
-namespace {
-
-const std::map<int, uint16_t>& productsByType() {
-  using namespace sim::product;
-  static const std::map<int, uint16_t> products{{1, kTessolyHid},
-                                                {2, kTessolyKb},
-                                                {3, kTessolyS},
-                                                {5, kTessolyTtk},
-                                                {6, kHalvardPro},
-                                                {7, kTindral},
-                                                {8, kRk7},
-                                                {9, kRk9},
-                                                {11, kDulvexIV},
-                                                {12, kTz2140AudioJack},
-                                                {13, kBramway},
-                                                {14, kBramwayS},
-                                                {15, kQuibb},
-                                                {16, kSolvi},
-                                                {17, kTz2140Usb},
-                                                {18, kDulvexIVTtk},
-                                                {19, kTz2140Bluetooth},
-                                                {20, kTz9120},
-                                                {21, kGravikHid},
-                                                {22, kGravikKb},
-                                                {23, kVaq2}};
-  return products;
-}
-
-}  // namespace
 
 sim::Reader& SdkTest::connect(int type) {
   device_close();
   if (reader_ != nullptr) sim::unplug(*reader_);
-  reader_ = &sim::plug(productsByType().at(type));
+  reader_ = &sim::plug(sim::productsByType().at(type));
 
   device_setVAQ2DevicesConfigs(sim::kDeviceList.data(), static_cast<int>(sim::kDeviceList.size()));
   EXPECT_EQ(device_init(), 0);
@@ -58,7 +28,7 @@ void SdkTest::TearDown() {
 const std::vector<int>& usbReaderTypes() {
   static const std::vector<int> types = [] {
     std::vector<int> all;
-    for (const auto& [type, product] : productsByType()) all.push_back(type);
+    for (const auto& [type, product] : sim::productsByType()) all.push_back(type);
     return all;
   }();
   return types;

@@ -35,12 +35,14 @@ inline void checkEntries(std::span<const TLVEntry> list, int count) {
   }
 }
 
-/// Has `parse` fill a cleared record, and checks that.
-void checkParsedCard(auto parse) {
-  static CardData card;
-  resetMSRData(&card);
-  parse(card);
+inline void checkEmvResult(const EMVTransactionData& result) {
+  checkCardFields(result);
+  FUZZ_CHECK_FIELD(result, plainTlv);
+  FUZZ_CHECK_FIELD(result, maskedTlv);
+  FUZZ_CHECK_FIELD(result, encryptedTlv);
+}
 
+inline void checkCard(const CardData& card) {
   checkCardFields(card);
   FUZZ_CHECK_FIELD(card, serialNumber);
   FUZZ_CHECK_FIELD(card, extraBlock);
@@ -50,6 +52,14 @@ void checkParsedCard(auto parse) {
   checkEntries(card.plainTags, card.plainTagCount);
   checkEntries(card.maskedTags, card.maskedTagCount);
   checkEntries(card.encryptedTags, card.encryptedTagCount);
+}
+
+/// Has `parse` fill a cleared record, and checks that.
+void checkParsedCard(auto parse) {
+  static CardData card;
+  resetMSRData(&card);
+  parse(card);
+  checkCard(card);
 }
 
 }  // namespace nvk::test

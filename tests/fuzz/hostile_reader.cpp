@@ -1,0 +1,367 @@
+// Plays a hostile reader of any type against the exported operations. The input is
+//
+//     reader type, modes, room for results, calls..., FE FE, the reader's moves...
+//
+// See call() for a call and Script for a move.
+
+#include <mutex>
+
+#include "NorvikSDK.h"
+#include "link/flags.h"
+#include "link/scopes.h"
+#include "simulator/bus.h"
+#include "support/hex.h"
+#include "tests/harness/fuzz/card_checks.h"
+#include "tests/harness/fuzz/operation.h"
+#include "tests/harness/fuzz/pin_checks.h"
+#include "tests/harness/virtual_clock.h"
+
+using namespace nvk;
+using namespace nvk::test;
+
+namespace {
+
+constexpr int kMostCalls = 12;
+constexpr size_t kMostMoves = 200;
+constexpr Millis kTick = 20ms;
+
+enum Mode : uint8_t {
+  kSendsConnectCommands = 0x01,
+  kIsTz7190 = 0x02,
+  kTakesStepsItself = 0x04,
+  kAcceptsAtTheEnd = 0x08,  ///< Else a reader that is out of moves says nothing.
+  kCancelsFromCallbacks = 0x10,
+};
+
+uint8_t modes;
+sim::Reader* reader;
+
+// ---- The reader
+
+/// Answers each request with the next moves. A move is a byte of a Kind and Manner bits, the delay
+/// if it is late, what its kind takes, and its data: a count and that many bytes.
+class Script {
+ public:
+  explicit Script(Bytes moves) : moves_(moves) {}
+
+  sim::Replies answer(const sim::Request& request) {
+    const std::lock_guard lock{mutex_};
+    if (isOver() && (modes & kAcceptsAtTheEnd) != 0) {
+      return {request.framing < sim::Framing::kUxa ? sim::ok() : sim::ack()};
+    }
+
+    sim::Replies replies;
+    for (uint8_t move = kMoreFollow; (move & kMoreFollow) != 0 && !isOver(); ++played_) {
+      move = moves_.u8();
+      const Millis delay = (move & kLate) != 0 ? moves_.u8() * kTick : 0ms;
+      if (std::optional<sim::Reply> reply = play(move & kKind)) {
+        if (const int form = (move & kForm) >> 4) reply->form = static_cast<sim::Reports>(form - 1);
+        replies.push_back(reply->after(delay));
+      }
+    }
+    return replies;
+  }
+
+ private:
+  enum Kind { kStatus, kZrg, kAck, kUxa, kRaw, kSilence, kFailReads, kFailWrites, kUnplug };
+  enum Manner : uint8_t { kKind = 0x0F, kForm = 0x30, kLate = 0x40, kMoreFollow = 0x80 };
+
+  bool isOver() const { return moves_.atEnd() || played_ >= kMostMoves; }
+
+  /// The count FF stands for a 16-bit count of one byte.
+  std::string data() {
+    const uint8_t count = moves_.u8();
+    if (count != UINT8_MAX) return sim::hex(moves_.takeUpTo(count));
+    const size_t times = moves_.be16() % (2 * sizeof s_cmd);
+    const std::string run = sim::repeat(sim::be(moves_.u8(), 1), times);
+    return sim::hex(moves_.takeUpTo(moves_.u8())) + run;
+  }
+
+  std::optional<sim::Reply> play(int kind) {
+    const uint8_t command = kind == kZrg ? moves_.u8() : 0;
+    const uint8_t status = kind <= kZrg ? moves_.u8() : 0;
+    switch (kind) {
+      case kStatus: return sim::status(status, data());
+      case kZrg: return sim::zrg(command, status, data());
+      case kAck: return sim::ack(data());
+      case kUxa: return sim::uxa(data());
+      case kRaw: return sim::raw(data());
+      case kFailReads: reader->failReads(moves_.u8()); break;
+      case kFailWrites: reader->failWrites(1, moves_.u8()); break;
+      case kUnplug: sim::unplug(*reader); break;
+      default: break;
+    }
+    return std::nullopt;
+  }
+
+  std::mutex mutex_;
+  Cursor moves_;
+  size_t played_ = 0;
+};
+
+Script* script;
+
+// ---- The application's callbacks
+
+void maybeCancel(int (*cancel)()) {
+  // Once, since a cancel brings events of its own.
+  static std::atomic<bool> cancelling;
+  if ((modes & kCancelsFromCallbacks) == 0 || mutex_m.heldByThisThread()) return;
+  if (cancelling.exchange(true)) return;
+  cancel();
+  cancelling = false;
+}
+
+void onCard(int /*event*/, CardData* card) {
+  checkCard(*card);
+  maybeCancel(device_cancelTransaction);
+}
+
+void onEmv(int /*readerType*/, int event, const uint8_t* data, int length,
+           EMVTransactionData* result, EMVCallbackRecord* request, int /*code*/) {
+  FUZZ_CHECK(isRange(data, length));
+  CalculateLRC(data, length);  // The sanitizer sees whether they are all there.
+  if (result != nullptr) checkEmvResult(*result);
+  if (event != EMV_EVENT_REQUEST) return maybeCancel(emv_cancelTransaction);
+
+  FUZZ_CHECK(inRange(request->ksnLength, 0, lengthOf(request->ksn)));
+  if (request->callbackType == EMV_REQUEST_DISPLAY) emv_callbackResponseLCD(1, 1);
+  if (request->callbackType == EMV_REQUEST_PIN) emv_callbackResponsePIN(request, "1234");
+  if (request->callbackType == EMV_REQUEST_SWIPE) emv_callbackResponseMSR(data, length);
+}
+
+void registerCallbacks() {
+  msr_registerCallBkp(onCard);
+  emv_registerCallBk(onEmv);
+  pin_registerCallBk([](int, PINData* entry) {
+    checkPinRecord(*entry);
+    maybeCancel(pin_cancelPINEntry);
+  });
+  lcd_registerCallBk([](int, LCDEventData* shown) {
+    FUZZ_CHECK_FIELD(*shown, screenName);
+    FUZZ_CHECK_FIELD(*shown, objectName);
+    FUZZ_CHECK_FIELD(*shown, rawFrame);
+  });
+  device_registerCameraCallBk([](int, CameraData* scan) {
+    FUZZ_CHECK_FIELD(*scan, data);
+    maybeCancel(device_stopQRCodeScan);
+  });
+}
+
+// ---- The operations that need more than made-up arguments
+
+constexpr auto kAmountItem = "9F02 06 000000001234"_hex;
+
+int sale(int type) { return emv_startTransaction(12.34, 0, 2, type, 5, nullptr, 0, 0); }
+int chipSale() { return sale(0); }
+int anyCardSale() { return sale(0x8000); }
+int unifiedSale() { return device_startTransaction(12.34, 0, 0, 5, nullptr, 0); }
+int tapSale() { return ctls_startTransaction(12.34, 0, 0, 5, nullptr, 0); }
+int activation() {
+  return emv_activateTransaction(5, kAmountItem.data(), lengthOf(kAmountItem), 0);
+}
+int approval() {
+  return emv_completeTransaction(0, asBytes("00").data(), 2, nullptr, 0, nullptr, 0, nullptr, 0);
+}
+int pinEntry() {
+  return pin_capturePin(5, 1, asBytes("4111111111111111").data(), 16, 4, 12, "PIN", 3);
+}
+int logDownload() { return device_outputLog("reader.log", 10); }
+
+int update(int choice) {
+  constexpr const char* kNames[] = {"main.fm", "a_l2.fm", "ext_fw.fm", "a.pk",
+                                    "HJ MAX APP V1.00.000"};
+  const std::vector<uint8_t> image(4096, 0x5A);
+  return device_updateFirmware(image.data(), lengthOf(image), kNames[choice % std::size(kNames)], 0,
+                               nullptr, 0);
+}
+
+void screenList(int room) {
+  std::vector<LCDObjectInfo> list(room);
+  int count = room;
+  if (lcd_getAllScreens(&count, list.data()) != 0) return;
+  FUZZ_CHECK(inRange(count, 0, room));
+  for (const LCDObjectInfo& screen : list) FUZZ_CHECK_FIELD(screen, name);
+}
+
+void unasked() { reader->push(script->answer({})); }
+
+void removal() {
+  sim::unplug(*reader);
+  winCallback(0);
+}
+
+void arrival() {
+  sim::unplug(*reader);
+  sim::replug(*reader);
+  winCallback(1);
+}
+
+// clang-format off
+const Operation kOperations[] = {
+  OP(chipSale), OP(anyCardSale), OP(unifiedSale), OP(tapSale), OP(activation), OP(approval),
+  OP(pinEntry), OP(logDownload), OP(update), OP(unasked), OP(removal), OP(arrival),
+  OP(device_startTransaction), OP(device_activateTransaction), OP(device_cancelTransaction),
+  OP(device_cancelTransactionSilent), OP(device_setCancelTransactionMode),
+  OP(device_getTransactionResults), OP(loyalty_startTransaction), OP(loyalty_cancelTransaction),
+  OP(loyalty_cancelTransactionSilent), OP(startAutoPollThread), OP(device_setPollMode),
+  OP(device_setBurstMode), OP(device_passthroughOnICC), OP(device_passthroughOffICC),
+  OP(device_enablePassThrough), OP(device_enhancedPassthrough), OP(ctls_startTransaction),
+  OP(ctls_activateTransaction), OP(ctls_cancelTransaction), OP(emv_startTransaction),
+  OP(emv_activateTransaction), OP(emv_allowFallback), OP(emv_authenticateTransaction),
+  OP(emv_authenticateTransactionWithTimeout), OP(emv_completeTransaction),
+  OP(emv_cancelTransaction), OP(emv_retrieveTransactionResult), OP(emv_clearBuffer),
+  OP(emv_clearBuffer_Timeout), OP(msr_startMSRSwipe), OP(msr_cancelMSRSwipe), OP(msr_readMSRData),
+  OP(msr_getMSRData), OP(msr_clearMSRData), OP(msr_flushTrackData), OP(msr_getFunctionStatus),
+  OP(msr_captureMode), OP(msr_disable), OP(msr_getClearPANID), OP(msr_setClearPANID),
+  OP(msr_getExpirationMask), OP(msr_setExpirationMask), OP(msr_getSwipeEncryption),
+  OP(msr_setSwipeEncryption), OP(msr_getSwipeForcedEncryptionOption),
+  OP(msr_setSwipeForcedEncryptionOption), OP(msr_getSwipeMaskOption), OP(msr_setSwipeMaskOption),
+  OP(msr_getSetting), OP(msr_setSetting), OP(msr_RetrieveWhiteList), OP(msr_setWhiteList),
+  OP(msr_switchUSBInterfaceMode), OP(msr_getKeyTypeForICCDUKPT), OP(msr_setKeyTypeForICCDUKPT),
+  OP(msr_getKeyFormatForICCDUKPT), OP(msr_setKeyFormatForICCDUKPT), OP(pin_cancelPINEntry),
+  OP(pin_getPIN), OP(pin_getEncryptedPIN), OP(pin_promptForKeyInput), OP(pin_promptForAmountInput),
+  OP(pin_setKeyValues), OP(pin_getFunctionKey), OP(pin_sendBeep), OP(pin_capturePin),
+  OP(pin_capturePinExt), OP(pin_promptForNumericKeyWithSwipe), OP(pin_promptForNumericKey),
+  OP(pin_promptForAmount), OP(pin_inputFromPrompt), OP(pin_getPanEntry), OP(felica_getCode),
+  OP(felica_cancelCodeEntry), OP(pin_getPAN), OP(pin_getEncryptedOnlinePIN),
+  OP(pin_promptCreditDebit), OP(device_startQRCodeScan),
+  OP(device_startQRCodeScanWithDisplayWindowInfo), OP(device_startTakingPhoto),
+  OP(device_stopQRCodeScan), OP(device_stopTakingPhoto), OP(device_getCameraParameters),
+  OP(device_setCameraParameters), OP(icc_enable), OP(icc_disable), OP(icc_getFunctionStatus),
+  OP(icc_getICCReaderStatus), OP(icc_powerOnICC), OP(icc_powerOffICC), OP(icc_exchangeAPDU),
+  OP(icc_exchangeEncryptedAPDU), OP(icc_getAPDU_KSN), OP(icc_getExpiryDateOption),
+  OP(icc_getKeyTypeForICCDUKPT), OP(icc_setKeyTypeForICCDUKPT), OP(icc_getKeyFormatForICCDUKPT),
+  OP(icc_setKeyFormatForICCDUKPT), OP(device_getFirmwareVersion_Len), OP(device_getFirmwareVersion),
+  OP(device_getDeviceTreeVersion), OP(device_pingDevice), OP(device_rebootDevice),
+  OP(device_enterStopMode), OP(device_setSleepModeTime), OP(device_getDateTime_Len),
+  OP(device_getDateTime), OP(device_setDateTime), OP(device_setRTCDateTime),
+  OP(device_getRTCDateTime), OP(device_enableRK9PassThrough), OP(device_enableRK7PassThrough),
+  OP(device_startListenNotifications), OP(device_stopListenNotifications),
+  OP(device_setSystemLanguage), OP(device_calibrateParameters), OP(device_pollCardReader_Len),
+  OP(device_pollCardReader), OP(device_pollForToken), OP(device_setMerchantRecord),
+  OP(device_getMerchantRecord_Len), OP(device_getMerchantRecord), OP(device_controlLED),
+  OP(device_controlLED_MSR), OP(device_controlLED_ICC), OP(device_controlBeep),
+  OP(device_controlIndicator), OP(device_configureButtons), OP(device_getButtonConfiguration),
+  OP(device_getDeviceMemoryUsageInfo), OP(device_enableBlueLED), OP(device_disableBlueLED),
+  OP(device_turnOnYellowLED), OP(device_turnOffYellowLED), OP(device_buzzerOnOff),
+  OP(device_lcdDisplayClear), OP(device_lcdDisplayLine1Message), OP(device_lcdDisplayLine2Message),
+  OP(device_enableExternalLCDMessages), OP(device_enableRFAntenna), OP(device_getTamperStatus),
+  OP(device_loadCertCA), OP(device_isTTK), OP(device_isSRED), OP(device_getKeyStatus),
+  OP(device_getKeyStatus_old), OP(device_getKeyStatus_new), OP(device_getDRS),
+  OP(device_verifyBackdoorKey), OP(device_selfCheck), OP(device_getMAC_KSN_Len),
+  OP(device_getMAC_KSN), OP(device_getDeviceMAC_KSN), OP(device_getHalvardProKSN_Len),
+  OP(device_getHalvardProKSN), OP(device_loadDataEncryptionKey), OP(config_getSerialNumber_Len),
+  OP(config_getSerialNumber), OP(config_getModelNumber_Len), OP(config_getModelNumber),
+  OP(config_setLEDController), OP(config_getLEDController), OP(config_setBeeperController),
+  OP(config_getBeeperController), OP(config_setEncryptionControl), OP(config_getEncryptionControl),
+  OP(device_rrcInstallApp), OP(device_rrcRunApp), OP(device_rrcUninstallApp), OP(device_rrcConnect),
+  OP(device_rrcDisconnect), OP(device_toSDCard), OP(device_getDriveFreeSpace),
+  OP(device_listDirectory), OP(device_createDirectory), OP(device_deleteDirectory),
+  OP(device_transferFile), OP(device_deleteFile), OP(device_readFileFromSD), OP(device_playAudio),
+  OP(device_stopAudio), OP(device_getAudioVolume), OP(device_setAudioVolume), OP(felica_poll),
+  OP(felica_read), OP(felica_write), OP(felica_requestService), OP(felica_authentication),
+  OP(felica_readWithMac), OP(felica_writeWithMac), OP(felica_SendCommand), OP(ws_requestCSR),
+  OP(ws_loadSSLCert), OP(ws_deleteSSLCert), OP(ws_revokeSSLCert), OP(ws_getCertChainType),
+  OP(ws_updateRootCertificate), OP(ctls_setApplicationData), OP(ctls_retrieveApplicationData),
+  OP(ctls_retrieveAIDList), OP(ctls_removeApplicationData), OP(ctls_removeAllApplicationData),
+  OP(ctls_retrieveTerminalData), OP(ctls_setTerminalData), OP(ctls_setCAPK), OP(ctls_retrieveCAPK),
+  OP(ctls_retrieveCAPKRIDList), OP(ctls_retrieveCAPKRIDIndexes), OP(ctls_retrieveCAPKList),
+  OP(ctls_removeCAPK), OP(ctls_removeAllCAPK), OP(ctls_setConfigurationGroup),
+  OP(ctls_getConfigurationGroup), OP(ctls_getAllConfigurationGroups),
+  OP(ctls_removeConfigurationGroup), OP(ctls_resetConfigurationGroup),
+  OP(ctls_displayOnlineAuthResult), OP(emv_getEMVKernelVersion), OP(emv_getEMVKernelVersion_Len),
+  OP(emv_getEMVKernelCheckValue), OP(emv_getEMVConfigurationCheckValue), OP(emv_setApplicationData),
+  OP(emv_setApplicationDataTLV), OP(emv_retrieveApplicationData), OP(emv_retrieveAIDList),
+  OP(emv_removeApplicationData), OP(emv_removeAllApplicationData), OP(emv_retrieveTerminalData),
+  OP(emv_setTerminalData), OP(emv_removeTerminalData), OP(emv_setTerminalMajorConfiguration),
+  OP(emv_retrieveCAPK), OP(emv_setCAPK), OP(emv_removeCAPK), OP(emv_removeAllCAPK),
+  OP(emv_retrieveCAPKList), OP(emv_retrieveCAPKRIDIndexes),
+  OP(emv_retrieveInterfaceDeviceSerialNumber), OP(emv_retrieveInterfaceDeviceSerialNumber_Len),
+  OP(emv_setInterfaceDeviceSerialNumber), OP(emv_retrieveTerminalID),
+  OP(emv_retrieveTerminalID_Len), OP(emv_setTerminalID), OP(emv_retrieveCRL), OP(emv_setCRL),
+  OP(emv_removeCRL), OP(emv_removeAllCRL), OP(emv_retrieveCRLStatus), OP(emv_retrieveExceptionList),
+  OP(emv_setException), OP(emv_removeException), OP(emv_removeAllExceptions),
+  OP(emv_retrieveExceptionLogStatus), OP(emv_retrieveTransactionLog),
+  OP(emv_retrieveTransactionLogStatus), OP(emv_removeTransactionLog), OP(device_SendDataCommandVAQ),
+  OP(device_SendDataCommand), OP(device_SendDataCommandEJK), OP(device_sendRiziDuviandP2_ext),
+  OP(device_sendRiziDuviandP3_ext), OP(device_queryFile),
+  OP(screenList), OP(lcd_clearDisplay), OP(lcd_savePrompt), OP(lcd_displayPrompt),
+  OP(lcd_displayMessage), OP(lcd_enableBacklight), OP(lcd_getBacklightStatus), OP(lcd_setBacklight),
+  OP(lcd_resetInitialState), OP(lcd_customDisplayMode), OP(lcd_setForeBackColor),
+  OP(lcd_captureSignature), OP(lcd_setBackgroundImage), OP(lcd_setDisplayImage),
+  OP(lcd_startSlideShow), OP(lcd_cancelSlideShow), OP(lcd_displayText), OP(lcd_displayText_Len),
+  OP(lcd_displayParagraph), OP(lcd_displayButton), OP(lcd_displayButton_Len), OP(lcd_createList),
+  OP(lcd_createList_Len), OP(lcd_addItemToList), OP(lcd_createInputField),
+  OP(lcd_createInputField_Len), OP(lcd_getSelectedListItem), OP(lcd_getSelectedListItem_Len),
+  OP(lcd_getInputFieldValue), OP(lcd_clearEventQueue), OP(lcd_getInputEvent),
+  OP(lcd_getInputEvent_Len), OP(lcd_createScreen), OP(lcd_cloneScreen), OP(lcd_destroyScreen),
+  OP(lcd_showScreen), OP(lcd_getActiveScreen), OP(lcd_storeScreenInfo), OP(lcd_loadScreenInfo),
+  OP(lcd_clearScreenInfo), OP(lcd_linkUIWithTransactionMessageId), OP(lcd_addButton),
+  OP(lcd_addEthernet), OP(lcd_addLED), OP(lcd_addText), OP(lcd_addImage), OP(lcd_addVideo),
+  OP(lcd_addExtVideo), OP(lcd_addItem), OP(lcd_updateLabel), OP(lcd_updateColor),
+  OP(lcd_updatePosition), OP(lcd_removeItem), OP(lcd_getButtonEvent), OP(lcd_queryScreenbyName),
+  OP(lcd_queryScreenbyID),
+};
+// clang-format on
+
+/// A call is an operation's number, or its name and ';', then its arguments, then a pause.
+void call(Cursor& calls, int room) {
+  const auto named = std::ranges::find_if(kOperations, [&](const Operation& operation) {
+    return calls.consume(asBytes(operation.name));
+  });
+  const Operation& operation =
+      named != std::end(kOperations) ? *named : kOperations[calls.be16() % std::size(kOperations)];
+  Arguments arguments{calls, room};
+  operation.run(arguments);
+  arguments.checkResults();
+  sleepFor(calls.u8() * kTick);
+}
+
+void openReader(int type) {
+  device_setSDKWaitTime(6);
+  config_setCmdTimeOutDuration(300);
+  emv_setAutoAuthenticateTransaction((modes & kTakesStepsItself) != 0);
+  emv_setAutoCompleteTransaction((modes & kTakesStepsItself) != 0);
+  PassThroughModeOn = fwInitialized = isTZ2150 = false;
+  isTZ7190 = (modes & kIsTz7190) != 0;
+
+  device_setVAQ2DevicesConfigs(sim::kDeviceList.data(), lengthOf(sim::kDeviceList));
+  FUZZ_CHECK(device_init() == 0 && device_getCurrentDeviceType() == type);
+  registerCallbacks();
+  if ((modes & kSendsConnectCommands) != 0) device_setCurrentDevice(type);
+}
+
+void closeAndCheckIdle() {
+  device_close();
+  FUZZ_CHECK(awaitWorkers(10s));
+  FUZZ_CHECK(!isMSRBusy && !isPINBusy && !isCMRBusy && !s_stopThread);
+  FUZZ_CHECK(!startCTLSTransaction && !startMSRTransaction && !startCameraFunction);
+  FUZZ_CHECK(!s_cmd_flag && !startComplete && !isCancelUnderWay() && !set1secTimeout);
+  FUZZ_CHECK(!isThreadRunnning && !isPolling && !isReplyAwaited());
+  FUZZ_CHECK(sim::openHandles() == 0);
+}
+
+}  // namespace
+
+FUZZ_TARGET(input) {
+  Cursor cursor{input};
+  const auto& products = sim::productsByType();
+  const auto known = products.lower_bound(cursor.u8() % (products.rbegin()->first + 1));
+  modes = cursor.u8();
+  const int room = cursor.be16() % (2 * sizeof s_cmd);
+
+  constexpr auto kSeparator = "FE FE"_hex;
+  const Bytes rest = cursor.rest();
+  Cursor calls{cursor.take(std::ranges::search(rest, kSeparator).begin() - rest.begin())};
+  cursor.consume(kSeparator);
+  Script moves{cursor.rest()};
+  script = &moves;
+
+  reader = &sim::plug(known->second);
+  reader->on("", [&](const sim::Request& request) { return moves.answer(request); });
+  openReader(known->first);
+  for (int count = 0; count < kMostCalls && !calls.atEnd(); ++count) call(calls, room);
+  closeAndCheckIdle();
+  sim::clearBus();
+}
