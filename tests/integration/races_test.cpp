@@ -20,7 +20,7 @@ constexpr Millis kPatience = 30s;
 /// A thread that does one of its actions after another, with pauses.
 class Actor {
  public:
-  Actor(unsigned role, Millis longestPause, Actions actions)
+  Actor(unsigned role, Millis longestPause, const Actions& actions)
       : thread_([=, this] {
           std::mt19937 random{static_cast<unsigned>(GTEST_FLAG_GET(random_seed)) * 8 + role};
           while (!stopping_) {

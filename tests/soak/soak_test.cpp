@@ -13,11 +13,11 @@ namespace {
 
 using namespace sim;
 
-// A sanitizer keeps freed memory, and a record of every thread.
+// A sanitizer keeps freed memory, is slow, and finds a leak in a tenth of the rounds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryIsOurs = false;
+constexpr bool kIsSanitized = true;
 #else
-constexpr bool kMemoryIsOurs = true;
+constexpr bool kIsSanitized = false;
 #endif
 
 constexpr long kMostGrowth = 1'000'000;
@@ -56,10 +56,10 @@ class Soak : public ReaderTest {
     const long descriptors = entriesOf("/proc/self/fd");
     const long memory = residentBytes();
 
-    run(rounds);
+    run(kIsSanitized ? rounds / 10 : rounds);
     EXPECT_LE(threadsOnceDownTo(threads), threads);
     EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors);
-    if (kMemoryIsOurs) {
+    if (!kIsSanitized) {
       EXPECT_LT(residentBytes() - memory, kMostGrowth);
     }
   }
