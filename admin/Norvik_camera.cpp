@@ -77,9 +77,12 @@ CameraEvent decodeResult(const Received& result, CameraData& record) {
   if (result.outcome == Received::Outcome::kTooLong) return CAMERA_EVENT_FAILED;
   if (frame.size() == 0 || frame.status() == ZRG_STATUS_TIMEOUT) return CAMERA_EVENT_TIMEOUT;
 
-  const bool succeeded = frame.hasMagic() && frame.size() >= kZrgOverhead &&
-                         (frame.status() == kOk || frame.status() == kMoreFrames);
-  if (!succeeded || frame.data().size() > sizeof record.data) return CAMERA_EVENT_FAILED;
+  const bool cameWhole =
+      result.outcome == Received::Outcome::kFrame && frame.hasMagic() && frame.isComplete();
+  const bool succeeded = frame.status() == kOk || frame.status() == kMoreFrames;
+  if (!cameWhole || !succeeded || frame.data().size() > sizeof record.data) {
+    return CAMERA_EVENT_FAILED;
+  }
   record.dataLen = copyCut(record.data, frame.data());
   return CAMERA_EVENT_DATA;
 }

@@ -16,7 +16,9 @@ class FrameSeries {
 
   void next() {
     const Received received = readContinuation(patience_);
-    reply_ = {received.failed() ? kFailed : kOk, received.bytes};
+    const bool brokeOff =
+        received.outcome == Received::Outcome::kNothing && !received.bytes.empty();
+    reply_ = {received.failed() || brokeOff ? kFailed : kOk, received.bytes};
   }
 
   /// 0 when there is a frame; else the exchange's failure, or 10.

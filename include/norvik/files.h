@@ -66,8 +66,8 @@ NVK_API int device_setAudioVolume(uint8_t volume);
 NVK_API int device_setCoreDumpLogFile(const char* name, int nameLen);
 
 /** Appends the log of a VAQ2 reader (23 / 2 on others) to a host file, which gets mode 0600 and
- * must not be a symbolic link. Returns 10 when that cannot be written, and 99 when the reader fell
- * silent before the end. What came before a failure stays in the file. */
+ * must not be a symbolic link. Returns 10 when that cannot be written or a frame broke off, and 99
+ * when the reader fell silent before the end. What came before a failure stays in the file. */
 NVK_API int device_outputLog(const char* name, int nameLen);
 
 NVK_END_DECLS

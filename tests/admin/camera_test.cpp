@@ -58,6 +58,18 @@ TEST_F(Camera, TheResultFrameDecidesTheEvent) {
   }
 }
 
+TEST_F(Camera, AResultThatCameInPartIsNoData) {
+  const std::string whole = sim::zrgFrame(0x61, 0, repeat("41", 200));
+  const Reply brokenOff = raw(whole).slowly(1s);
+  const Reply shorterThanAnnounced = raw(whole.substr(0, 200));
+  for (const Reply& result : {brokenOff, shorterThanAnnounced}) {
+    useCamera().once("61-41", {ok(), result.after(1s)});
+    EXPECT_EQ(device_startQRCodeScan(30), 0);
+    EXPECT_EQ(outcome(), std::pair(1, std::string{}));
+    sleepFor(5s);
+  }
+}
+
 TEST_F(Camera, AStopIsReportedOnceItIsOver) {
   const struct {
     int (*stop)();

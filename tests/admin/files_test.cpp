@@ -232,6 +232,7 @@ TEST_F(Files, AppendsTheReadersLog) {
       {{begun, status(kMore, "00").after(900ms), ok(ascii("b"))}, 0, std::string{"a\0b", 3}},
       {{begun, status(0x0A)}, 0x0A, "a"},
       {{begun}, 99, "a"},
+      {{begun, ok(ascii("b")).in(Reports::kUxa)}, 10, "a"},  // It breaks off.
       {{}, 10, ""}};
   use(23);
   std::string expected;
