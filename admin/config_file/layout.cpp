@@ -7,13 +7,20 @@ using Text = std::string_view;
 
 constexpr Text kQuotes = "\"'";
 constexpr Text kBeforeBareKey = "{[,\r\n";
-constexpr Text kBehindBareKey = "\":= \t";
+constexpr Text kBehindBareKey = "\":=";
+constexpr Text kBlanks = " \t";
 
 bool isOneOf(char character, Text set) { return set.find(character) != Text::npos; }
 
 /// The last character that is no blank. The start of the text counts as that of a line.
 char lastMark(Text text) {
-  const size_t position = text.find_last_not_of(" \t");
+  const size_t position = text.find_last_not_of(kBlanks);
+  return position != Text::npos ? text[position] : '\n';
+}
+
+/// The first character that is no blank. The end of the text counts as that of a line.
+char firstMark(Text text) {
+  const size_t position = text.find_first_not_of(kBlanks);
   return position != Text::npos ? text[position] : '\n';
 }
 
@@ -24,7 +31,8 @@ bool isWholeKey(Split split) {
     split.before.remove_suffix(1);
     return lastMark(split.before) != ':';
   }
-  return isOneOf(lastMark(split.before), kBeforeBareKey) && isOneOf(next, kBehindBareKey);
+  return isOneOf(lastMark(split.before), kBeforeBareKey) &&
+         isOneOf(firstMark(split.after), kBehindBareKey);
 }
 
 }  // namespace

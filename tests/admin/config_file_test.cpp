@@ -226,6 +226,7 @@ TEST_F(ConfigFile, IsReadTheSameWhateverSurroundsItsKeys) {
         R"("old_terminal_data": "00", "no_keep_all_Contact_AID": "true", "comment")"}},
       {{"\"value\"",
         R"("card name": "name", "note": "a name, [1]], x", "ids": [1, [2]], "value")"}},
+      {{"A sample", "Keys, terminal_data and AIDs: a sample"}},
       // A table that ends its object has no comma behind it.
       {{"    ],\n    \"crl_data\"", "    ]\n    \"crl_data\""}},
   };
