@@ -5,6 +5,7 @@
 #include "link/pin_inbox.h"
 #include "link/poslog.h"
 #include "link/usb_slot.h"
+#include "support/hex.h"
 
 uint8_t s_cmd[4096];
 int s_cmd_Len;
@@ -20,6 +21,18 @@ constexpr Millis kFirmwareTimeout = 60s;
 /// The readers for which a write of no bytes is a failure.
 constexpr ReaderSet kStrictWriters =
     ReaderSet::range(NVK_DEVICE_DULVEX_I_V, NVK_DEVICE_VAQ2_5) - NVK_DEVICE_DULVEX_I_V_TTK;
+
+/// The UXA commands whose data are a secret: the verification, and the loading of a data key.
+constexpr std::array kSecretCommands{"78 4D 01"_hex, "78 46 F3"_hex};
+
+/// Of a command with a secret, the log gets no more than its name.
+Bytes loggablePart(Bytes frame) {
+  const Bytes data = uxaData(frame).value_or(Bytes{});
+  for (const Bytes command : kSecretCommands) {
+    if (startsWith(data, command)) return frame.first(kUxaHeaderSize + command.size());
+  }
+  return frame;
+}
 
 int replyTimeoutMs(const UsbSlot& slot, const RoundTrip& trip) {
   Millis timeout = trip.timeout.value_or(slot.timeout.get());
@@ -86,7 +99,7 @@ void storeFrame(Bytes frame, bool isFirmware) {
 bool admit(Bytes frame, bool isCompleteStep) {
   pSendCallBack_log(frame.data(), lengthOf(frame));
   if (s_stopThread && !s_cmd_flag && !isCompleteStep) return false;
-  logFrameSent(frame);
+  logFrameSent(loggablePart(frame));
   return true;
 }
 

@@ -89,6 +89,22 @@ TEST_F(Keys, VerificationSendsTheSettingOrNothing) {
                   {{5}, CALL(device_selfCheck()), "7846500100"}});
 }
 
+TEST_F(Keys, SecretsStayOutOfTheLog) {
+  NVK_setSetting("NVK_VERIFY_PAYLOAD", repeat("5A", 8).c_str());
+  const In key{repeat("5A", 16)};
+  const std::string log = printedBy([&] {
+    NVK_EnableLogging(NVK_LOG_TEXT | NVK_LOG_FRAMES, NVK_LOG_TO_CONSOLE);
+    use(5).on("784D01", {ack()});
+    EXPECT_EQ(device_verifyBackdoorKey(), 0);
+    use(21).on("7846F3", {ack()});
+    Out out;
+    EXPECT_EQ(device_loadDataEncryptionKey(key.data(), 16, kField, 2, BYTES), 0);
+  });
+  EXPECT_NE(log.find("78 4D 01"), std::string::npos) << log;
+  EXPECT_NE(log.find("78 46 F3"), std::string::npos) << log;
+  EXPECT_EQ(log.find("5A 5A"), std::string::npos) << log;
+}
+
 TEST_F(Keys, RefusesBadArguments) {
   const In key{repeat("11", 117)};
   const uint8_t otherField[] = {0x0B, 0x00};
