@@ -29,10 +29,7 @@ constexpr uint8_t kChipEncrypted = 0x02;
 constexpr uint8_t inverted(int choice) { return choice == 0 ? 1 : 0; }
 
 int writeSetting(ReaderSetting which, bool goodArguments, std::array<uint8_t, 2> value) {
-  const Gate gate = uxaCommandGate()
-                        .arguments(goodArguments, kBadArgument.uxa)
-                        .noCardRead(kSwipeBusy.uxa)
-                        .serves(kTessolyHid);
+  const Gate gate = uxaCodesGate(goodArguments).serves(kTessolyHid);
   if (gate.refused()) return gate.code();
 
   Payload command{kWriteSetting};

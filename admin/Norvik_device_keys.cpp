@@ -53,8 +53,9 @@ int copyField(const UxaReply& reply, size_t offset, size_t count, OutBuffer out,
 int readBlock(Bytes query, OutBuffer out, int unrecognised) {
   const UxaReply reply = sendUxa(query);
   if (reply.ok() && reply.data().empty()) return kInvalidResponse;
-  if (const int failure = reply.acknowledgement(Nak::kThreeOrSixBytes, unrecognised))
+  if (const int failure = reply.acknowledgement(Nak::kThreeOrSixBytes, unrecognised)) {
     return failure;
+  }
   return reply.copyDataTo(out);
 }
 

@@ -15,7 +15,7 @@ NVK_API int config_setCmdTimeOutDuration(int timeoutMs);
 
 /* ---- Serial and model number ----
  * The text gets a closing NUL, which needs room but does not count in its length; the plain forms
- * need 64 characters. In RK9 pass-through it is the PIN pad's. 2 when the reply holds no text. */
+ * need 64 characters. In RK9 pass-through it is the PIN pad's. 2 for a cut or unknown reply. */
 
 /** Any reader. A ZRG reader's has 10 characters; when it has none, the result and the length are 0
  * and nothing is written. A Dulvex is sent nothing and gives 0 without a text. */
@@ -58,14 +58,14 @@ NVK_API int config_getEncryptionControl(int* swipe, int* chip);
  *    order. Data are hexadecimal text.
  *  - The keep_all_, bypass_ and Set_ flags are optional, and on only as "true" IN QUOTES. The two
  *    encryption switches are on only as true WITHOUT quotes.
- *  - A table that is kept may be left out; the last table must not be empty. Without "crl_data" the
- * revocation list is emptied.
+ *  - A table that is kept may be left out; the last table must not be empty. Without "crl_data"
+ *    the revocation list is emptied.
  *  - Set_9F1E puts the reader's serial number into the terminal data, and Set_DFED22 puts its
- * serial number and kernel version there and into group 0.
+ *    serial number and kernel version there and into group 0.
  *  - In a contactless application, an item dfee2d01 is moved to the front, and an item dfee4c01 is
  *    left out of a second try; neither happens to an item in upper case.
- *  - An item has up to 2048 bytes; terminal data up to 1022 with the identity, revocation entries
- * up to 1020, and a contact application up to 1020 with its AID. */
+ *  - An item has up to 2048 bytes; terminal data up to 1022 with the identity, revocation
+ *    entries up to 1020, and a contact application up to 1020 with its AID. */
 NVK_API int config_setConfigByJsonFile(const char* path, int count);
 
 NVK_END_DECLS
