@@ -13,8 +13,6 @@ using namespace nvk;
 
 namespace {
 
-constexpr ReaderSet kZrgSwipeReaders = kZrgReaders - kBramway - kQuibb;
-
 // A Tessoly keeps a swipe in its buffer while its reading mode is "2".
 constexpr auto kTessolyBufferSwipes = "73 53 01 1A 01 32"_hex;
 constexpr auto kTessolyKbBufferSwipes = "53 1A 01 32"_hex;
@@ -144,7 +142,7 @@ int msr_startMSRSwipe(int timeout) {
                         .noCardRead()
                         .noCamera()
                         .arguments(inRange(timeout, 0, UINT8_MAX))
-                        .serves(kTessoly | kHalvard | kZrgSwipeReaders, kOk);
+                        .serves(kSwipeReaders, kOk);
   if (gate.refused()) return gate.code();
   return gate.is(kZrgSwipeReaders) ? startZrgSwipe(gate, timeout)
                                    : startPolledSwipe(gate, Seconds{timeout});

@@ -5,6 +5,9 @@
 
 namespace nvk {
 
+constexpr ReaderSet kZrgSwipeReaders = kZrgReaders - kBramway - kQuibb;
+constexpr ReaderSet kSwipeReaders = kTessoly | kHalvard | kZrgSwipeReaders;
+
 /// A ZRG reader holds its reply back until a card is read.
 void threadProc_Read_MSR(CardRead& read, int readerType);
 

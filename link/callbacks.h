@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "norvik/camera.h"
 #include "norvik/card_data.h"
@@ -28,31 +29,69 @@ class CallbackSlot {
   explicit operator bool() const { return live_ != nullptr; }
 
   /// Registers the application's callback, behind the substitute while there is one.
-  void set(Callback callback) { (isSwitched() ? saved_ : live_) = callback; }
+  void set(Callback callback) {
+    const std::lock_guard lock{changing_};
+    (isSwitched() ? saved_ : live_) = callback;
+  }
   void setLive(Callback callback) { live_ = callback; }
 
-  bool isSwitched() const { return saved_ != nullptr; }
-  void switchTo(Callback substitute) { saved_ = live_.exchange(substitute); }
-  void switchBack() { live_ = saved_.exchange(nullptr); }
+  bool isSwitched() const { return saved_ != nullptr || isIntercepted_; }
+  void switchTo(Callback substitute) {
+    const std::lock_guard lock{changing_};
+    saved_ = live_.exchange(substitute);
+  }
+  void switchBack() {
+    const std::lock_guard lock{changing_};
+    restore();
+  }
 
   /// Calls the callback that the substitute stands in for, if there is one.
   void forward(auto&&... arguments) const {
     if (const Callback callback = saved_) callback(arguments...);
   }
 
+  /// A switch that the library makes for one transaction. Unlike the application's, it is in force
+  /// with no callback to save too, may be ended twice, and ends with the link.
+  void intercept(Callback substitute) {
+    const std::lock_guard lock{changing_};
+    if (!isIntercepted_.exchange(true)) saved_ = live_.load();
+    live_ = substitute;
+  }
+  void endInterception() {
+    const std::lock_guard lock{changing_};
+    if (isIntercepted_) restore();
+  }
+
+  /// The callback that is live when nothing is intercepted.
+  Callback ofApplication() const {
+    const std::lock_guard lock{changing_};
+    return isIntercepted_ ? saved_ : live_;
+  }
+
   void park() {
+    endInterception();
     if (const Callback callback = live_.exchange(nullptr)) parked_ = callback;
   }
-  void unpark() { live_ = parked_.load(); }
+  void unpark() {
+    endInterception();
+    live_ = parked_.load();
+  }
   void unparkIfEmpty() {
     Callback none = nullptr;
     live_.compare_exchange_strong(none, parked_);
   }
 
  private:
+  void restore() {
+    live_ = saved_.exchange(nullptr);
+    isIntercepted_ = false;
+  }
+
+  mutable std::mutex changing_;  ///< Makes one step of a switch. Calls do not take it.
   std::atomic<Callback> live_{};
   std::atomic<Callback> parked_{};
   std::atomic<Callback> saved_{};
+  std::atomic<bool> isIntercepted_{};
 };
 
 inline CallbackSlot<EMVCallback> s_pEMV_f;

@@ -33,13 +33,6 @@ std::string heading(Origin origin) {
          std::string{textOf(origin.function)} + " (" + std::to_string(origin.line) + "):\n";
 }
 
-std::string timeStamp() {
-  const WallTime time = wallClock();
-  constexpr int kPerSecond = 1000;
-  const std::string padded = std::to_string(kPerSecond + epochMillis(time) % kPerSecond);
-  return formatTime("%Y-%m-%d %H:%M:%S:", localTime(time)) + padded.substr(1);
-}
-
 std::string record(int level, std::string_view text, Origin origin) {
   switch (level) {
     case NVK_LOG_FRAMES: return timeStamp() + ' ' + heading(origin) + std::string{text} + '\n';

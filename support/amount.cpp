@@ -43,6 +43,14 @@ std::string formatAmount(double amount, int decimals) {
   return std::string{print(amount, decimals, text)};
 }
 
+double leadingAmount(std::string_view text) {
+  text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double amount = 0;
+  std::from_chars(text.data(), text.data() + text.size(), amount);
+  return std::isfinite(amount) ? amount : 0;
+}
+
 std::optional<uint64_t> minorUnits(double amount, int exponent, int decimals) {
   if (!std::isfinite(amount) || amount < 0 || !inRange(exponent, 0, kPackedDigits)) {
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nvk {
 
@@ -18,6 +19,9 @@ std::optional<PackedAmount> packDecimal(uint64_t number);
 
 /// The amount rounded to `decimals` places, with a full stop before them.
 std::string formatAmount(double amount, int decimals);
+
+/// The number with which a text begins, after any blanks; 0 when there is none.
+double leadingAmount(std::string_view text);
 
 /// The amount in minor units, of which a unit has 10^exponent. It is first rounded to `decimals`
 /// places; places beyond the exponent are then cut off, and missing ones count as zero.

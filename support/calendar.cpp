@@ -23,6 +23,12 @@ std::string formatTime(const char* format, const std::tm& time) {
   return {text.data(), std::strftime(text.data(), text.size(), format, &time)};
 }
 
+std::string timeStamp(WallTime time) {
+  constexpr int kPerSecond = 1000;
+  const std::string padded = std::to_string(kPerSecond + epochMillis(time) % kPerSecond);
+  return formatTime("%Y-%m-%d %H:%M:%S:", localTime(time)) + padded.substr(1);
+}
+
 int64_t epochMillis(WallTime time) { return time.time_since_epoch() / 1ms; }
 
 }  // namespace nvk

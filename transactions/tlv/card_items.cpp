@@ -15,12 +15,6 @@ constexpr uint8_t kLastTemplateTag = 0xEF;
 constexpr uint8_t kLongForm = 0x80;
 constexpr uint8_t kLengthByteCount = 0x03;
 
-struct CardItem {
-  Bytes tag;
-  Bytes value;
-  Protection kind;
-};
-
 Bytes readTagOfAnyLength(Cursor& cursor) {
   const Bytes rest = cursor.rest();
   size_t size = 1;
@@ -41,8 +35,9 @@ size_t readValueLength(Cursor& cursor) {
   return length;
 }
 
-/// The next item that belongs in a list; nothing once the stream ends or breaks off.
-std::optional<CardItem> nextItem(Cursor& cursor) {
+}  // namespace
+
+std::optional<CardItem> nextCardItem(Cursor& cursor) {
   while (!cursor.atEnd()) {
     if (cursor.consume(kPadding)) continue;
 
@@ -60,14 +55,12 @@ std::optional<CardItem> nextItem(Cursor& cursor) {
   return std::nullopt;
 }
 
-}  // namespace
-
 void splitCardItems(Bytes stream, ItemList plain, ItemList masked, ItemList encrypted) {
   plain.count = masked.count = encrypted.count = 0;
   const std::array listsByKind = {plain, masked, encrypted};
 
   Cursor cursor{stream};
-  while (const auto item = nextItem(cursor)) {
+  while (const auto item = nextCardItem(cursor)) {
     const ItemList& list = listsByKind[static_cast<size_t>(item->kind)];
     if (list.count < lengthOf(list.entries)) {
       fillEntry(list.entries[list.count++], item->tag, item->value);
@@ -77,7 +70,7 @@ void splitCardItems(Bytes stream, ItemList plain, ItemList masked, ItemList encr
 
 std::optional<Bytes> findPlainItem(Bytes stream, Bytes tag) {
   Cursor cursor{stream};
-  while (const auto item = nextItem(cursor)) {
+  while (const auto item = nextCardItem(cursor)) {
     if (item->kind == Protection::kPlain && sameBytes(item->tag, tag)) return item->value;
   }
   return std::nullopt;

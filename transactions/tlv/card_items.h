@@ -20,6 +20,15 @@ constexpr Protection protectionOf(uint8_t lengthByte) {
   return Protection::kPlain;
 }
 
+struct CardItem {
+  Bytes tag;
+  Bytes value;
+  Protection kind;
+};
+
+/// The next item that belongs in a list; nothing once the stream ends or breaks off.
+std::optional<CardItem> nextCardItem(Cursor& cursor);
+
 /// Where the items of one kind go. The entries must be all zeros.
 struct ItemList {
   std::span<TLVEntry> entries;
