@@ -32,6 +32,8 @@
 #include "norvik/felica.h"
 #include "norvik/files.h"
 #include "norvik/firmware.h"
+#include "norvik/gateway.h"
+#include "norvik/gateway_tools.h"
 #include "norvik/icc.h"
 #include "norvik/keys.h"
 #include "norvik/l2.h"

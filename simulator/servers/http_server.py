@@ -85,16 +85,22 @@ class Server(socketserver.ThreadingTCPServer):
             super().handle_error(request, client_address)
 
 
-def serve(respond, arguments):
-    """`arguments` were parsed by serving.options(). Calls of `respond` never overlap."""
+def listen(respond, arguments):
+    """A server that is yet to be run, its scheme and its port."""
     tls = None
     if arguments.tls:
         import pki  # Takes a while, which plain servers are spared.
 
         tls = pki.server_context(arguments.identity)
     server = Server(respond, tls)
-    scheme, port = "https" if tls else "http", server.server_address[1]
-    serving.run(scheme, port, server.serve_forever, answer=server.script, release=server.released.set)
+    return server, "https" if tls else "http", server.server_address[1]
+
+
+def serve(respond, arguments, **commands):
+    """`arguments` were parsed by serving.options(). Calls of `respond` never overlap."""
+    server, scheme, port = listen(respond, arguments)
+    commands.update(answer=server.script, release=server.released.set)
+    serving.run(scheme, port, server.serve_forever, **commands)
 
 
 def echo(request):

@@ -44,7 +44,7 @@ def record(**fields):
     _records.put(fields)
 
 
-def _print_record(fields):
+def print_record(fields):
     def encoded(value):
         return (value if isinstance(value, bytes) else str(value).encode()).hex()
 
@@ -53,12 +53,12 @@ def _print_record(fields):
 
 def _take():
     while not _records.empty():
-        _print_record(_records.get())
+        print_record(_records.get())
 
 
 def _next():
     try:
-        _print_record(_records.get(timeout=PATIENCE_SECONDS))
+        print_record(_records.get(timeout=PATIENCE_SECONDS))
     except queue.Empty:
         pass
 

@@ -1,0 +1,177 @@
+#include "gateway/posting.h"
+
+#include "provisioning/network/http.h"
+#include "support/console.h"
+#include "support/shared.h"
+#include "support/text.h"
+
+namespace nvk::gateway {
+namespace {
+
+constexpr auto kNowhere = std::string_view::npos;
+
+constexpr Seconds kPostLimit = 20s;
+constexpr int kPingSeconds = 10;
+
+constexpr int kWorldNetAttempts = 10;
+constexpr Millis kPauseBetweenAttempts = 1s;
+
+constexpr std::string_view kTokenPath = "api/v1/account/authenticate";
+constexpr std::string_view kTokenRejected = "X_401_004";
+constexpr const char* kNoToken = "Could not get a token from WorldNet with the API Key!!!\n";
+constexpr size_t kShortestToken = 100;
+constexpr size_t kLongestToken = 511;
+
+/// WorldNet's access token. It is shown only where it came from, and for the merchant it is of.
+struct Token {
+  std::string base;
+  std::string apiKey;
+  std::string value;
+};
+
+Shared<Token> token;
+
+/// With its final slash, so that nothing behind it can lengthen the host's name.
+std::optional<std::string> asBase(std::optional<std::string> address) {
+  if (address && !address->ends_with('/')) *address += '/';
+  return address;
+}
+
+std::optional<std::string> addressOf(const Destination& destination) {
+  const std::optional<std::string> address = requiredSetting(destination.address);
+  return destination.gateway == Gateway::kWorldNet ? asBase(address) : address;
+}
+
+bool climbsOut(std::string_view path) {
+  constexpr std::array<std::string_view, 4> kSteps{"..", "%2e%2e", ".%2e", "%2e."};
+  const auto isStepUp = [&](const std::string& segment) {
+    return std::ranges::find(kSteps, segment) != kSteps.end();
+  };
+  return path.find_first_of("\\?#") != kNowhere ||
+         std::ranges::any_of(split(lowerCase(path), '/'), isStepUp);
+}
+
+Destination storedWorldPayDestination(std::string_view url) {
+  const std::optional<std::string> certification = setting(Setting::kWorldPayTransactionCertUrl);
+  const bool isTest = certification && contains(url, *certification) &&
+                      url != setting(Setting::kWorldPayTransactionUrl);
+  return {Gateway::kWorldPay,
+          isTest ? Setting::kWorldPayTransactionCertUrl : Setting::kWorldPayTransactionUrl};
+}
+
+/// The answer without the header lines that come before the document.
+std::string exchange(Gateway gateway, const HttpRequest& request) {
+  const std::string answer = fetch(request).text;
+  if (answer.empty()) return communicationError(gateway);
+  const size_t document = answer.find(gateway == Gateway::kWorldNet ? '{' : '<');
+  return document != kNowhere ? answer.substr(document) : answer;
+}
+
+/// Empty when there is none to be had.
+std::string getToken(const std::string& base, const std::string& apiKey) {
+  const Token held = token.load();
+  if (held.base == base && held.apiKey == apiKey && !held.value.empty()) return held.value;
+
+  const HttpAnswer answer = fetch(
+      {base + std::string{kTokenPath}, "GET", kPostLimit, {"Authorization: Basic " + apiKey}});
+  std::string value{tokenIn(answer.text)};
+  token.store({base, apiKey, value});
+  return value;
+}
+
+std::string postToWorldNet(const Destination& destination, const std::string& base,
+                           const std::string& request) {
+  for (int attempt = 1;; ++attempt) {
+    const std::string bearer = getToken(base, destination.apiKey);
+    if (bearer.empty()) return kNoToken;
+
+    const Lines headers{"Content-Type: application/json", "Authorization: Bearer " + bearer,
+                        "AcceptLanguage en", "Accept: application/json"};
+    std::string answer = exchange(Gateway::kWorldNet, {base + destination.path, destination.method,
+                                                       kPostLimit, headers, request});
+    if (!contains(answer, kTokenRejected)) return answer;
+
+    token.store({});
+    if (attempt == kWorldNetAttempts) return answer;
+    sleepFor(kPauseBetweenAttempts);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> Destination::url() const {
+  const std::optional<std::string> start = addressOf(*this);
+  return start ? std::optional{*start + path} : std::nullopt;
+}
+
+Destination destinationOf(const Transaction& transaction) {
+  const WorldPayData& record = transaction.record;
+  if (!transaction.isWorldNet()) {
+    return {Gateway::kWorldPay, record.TestMode == 1 ? Setting::kWorldPayTransactionCertUrl
+                                                     : Setting::kWorldPayTransactionUrl};
+  }
+  return {.gateway = Gateway::kWorldNet,
+          .address = record.TestMode != 0 ? Setting::kWorldNetTestUrl : Setting::kWorldNetUrl,
+          .path = worldNetPath(record),
+          .method = std::string{worldNetMethod(record)},
+          .apiKey = std::string{fieldText(record.AccountToken)}};
+}
+
+Destination accountServiceOf(const Transaction& transaction) {
+  return {Gateway::kWorldPay, transaction.record.TestMode == 1 ? Setting::kWorldPayServicesCertUrl
+                                                               : Setting::kWorldPayServicesUrl};
+}
+
+std::optional<Destination> destinationOfStored(Gateway gateway, std::string_view url,
+                                               std::string_view method, std::string_view apiKey) {
+  if (gateway == Gateway::kWorldPay) return storedWorldPayDestination(url);
+  if (method != kPost && method != kPatch) return std::nullopt;
+
+  // One base may lie under the other; the longer is the request's own.
+  std::optional<Destination> best;
+  for (const Setting address : {Setting::kWorldNetTestUrl, Setting::kWorldNetUrl}) {
+    const std::optional<std::string> base = asBase(setting(address));
+    if (!base || !url.starts_with(*base)) continue;
+    const std::string path{url.substr(base->size())};
+    if (climbsOut(path) || (best && best->path.size() <= path.size())) continue;
+    best = {gateway, address, path, std::string{method}, std::string{apiKey}};
+  }
+  return best;
+}
+
+std::string postXMLData(const Destination& destination, const std::string& request) {
+  const std::optional<std::string> address = addressOf(destination);
+  if (!address) return communicationError(destination.gateway);
+  if (destination.gateway == Gateway::kWorldNet) {
+    return postToWorldNet(destination, *address, request);
+  }
+  return exchange(Gateway::kWorldPay,
+                  {*address, destination.method, kPostLimit, {"Content-Type: text/xml"}, request});
+}
+
+std::string communicationError(Gateway gateway) {
+  return nameOf(gateway) +
+         std::string{" Communication ERROR: HTTP Success, but no response returned"};
+}
+
+bool pingWorldPay(const Destination& destination) {
+  const std::optional<std::string> address = addressOf(destination);
+  return address && comm_pingURL(kPingSeconds, address->c_str()) == COMM_RESULT_OK;
+}
+
+std::string_view tokenIn(std::string_view answer) {
+  constexpr std::string_view kKey = "\"token\":";
+  const size_t key = answer.find(kKey);
+  if (key == kNowhere) return {};
+
+  // The character behind the colon is the value's opening quote.
+  const size_t start = key + kKey.size() + 1;
+  const size_t end = answer.find("\",", start);
+  if (end == kNowhere) return {};
+
+  const std::string_view value = answer.substr(start, end - start);
+  if (value.size() > kLongestToken) print("Not enough memory space for token!!!\n");
+  return value.size() >= kShortestToken && value.size() <= kLongestToken ? value : "";
+}
+
+}  // namespace nvk::gateway

@@ -1,0 +1,197 @@
+#include "gateway/store/store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "gateway/store/records.h"
+#include "support/calendar.h"
+#include "support/console.h"
+#include "support/fair_lock.h"
+#include "support/file.h"
+#include "support/shared.h"
+#include "support/text.h"
+
+namespace nvk::gateway {
+namespace {
+
+constexpr const char* kWorkingDirectory = "./";
+
+Shared<std::string> wpFilePath;
+
+/// Held while the files change: a removal would else drop the entry that a store is adding.
+FairLock changingFiles;
+
+/// The milliseconds that the latest identifiers have used up in one run. Stores that come faster
+/// than the clock go on behind it instead of trying each of them again.
+struct TakenRun {
+  WallTime first;
+  WallTime last;
+};
+
+std::array<TakenRun, 2> takenRuns;  // By gateway, and under changingFiles.
+
+void printCannotOpen(const std::string& name) { print("Could not open file %s\n", name.c_str()); }
+
+bool writeToDisk(const File& file, std::string_view content) {
+  return writeAll(file.get(), asBytes(content)) && fsync(fileno(file.get())) == 0;
+}
+
+/// A file's name is on disk only when its folder is.
+bool flushFolder(const std::string& folder) {
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  // Some file systems have nothing to flush for a folder, and say so.
+  const bool flushed = fsync(descriptor) == 0 || errno == EINVAL;
+  close(descriptor);
+  return flushed;
+}
+
+bool endsInsideLine(const std::string& path) {
+  const File file = openForReading(path.c_str());
+  return file && std::fseek(file.get(), -1, SEEK_END) == 0 && std::fgetc(file.get()) != '\n';
+}
+
+}  // namespace
+
+void setRecordsFolder(std::string_view folder) { wpFilePath.store(std::string{folder}); }
+
+std::string scrambled(std::string text, std::string_view password) {
+  if (password.empty()) return text;
+  for (size_t i = 0; i < text.size(); ++i) text[i] ^= password[i % password.size()];
+  return text;
+}
+
+std::optional<std::string> readScrambled(const std::string& path, std::string_view password) {
+  const std::optional<std::string> content = readFile(path.c_str());
+  if (content) return scrambled(*content, password);
+  printCannotOpen(path);
+  return std::nullopt;
+}
+
+Store::Store(Gateway gateway)
+    : gateway_(gateway),
+      prefix_(gateway == Gateway::kWorldNet ? "wn" : "wp"),
+      folder_(wpFilePath.load()),
+      recordsName_(prefix_ + "_records.txt") {
+  if (folder_.empty()) folder_ = kWorkingDirectory;
+  if (!folder_.ends_with('/')) folder_ += '/';
+}
+
+bool Store::add(const Transaction& transaction, const std::string& request) const {
+  const Destination destination = destinationOf(transaction);
+  const std::optional<std::string> url = destination.url();
+  if (!url) return false;
+
+  const WorldPayData& record = transaction.record;
+  const std::string_view password = fieldText(record.FilePassword);
+  const std::lock_guard lock{changingFiles};
+  const std::optional<WallTime> time = writeRequest(scrambled(request, password));
+  return time && append(entryText(gateway_, {.timestamp = timeStamp(*time),
+                                             .id = identifierOf(*time),
+                                             .name = transaction.card.transName,
+                                             .pan = transaction.card.PAN,
+                                             .amount = fieldText(record.TransactionAmount),
+                                             .transactionID = fieldText(record.TransactionID),
+                                             .encrypted = password.empty() ? "false" : "true",
+                                             .url = *url,
+                                             .method = destination.method,
+                                             .memo = fieldText(record.Memo)}));
+}
+
+std::optional<StoredRequest> Store::find(std::string_view key) const {
+  const std::lock_guard lock{changingFiles};
+  const std::optional<std::string> records = readFile((folder_ + recordsName_).c_str());
+  if (!records) {
+    print("Can not open the %s records\n", nameOf(gateway_));
+    return std::nullopt;
+  }
+
+  const std::string wanted = asEntryValue(key);
+  std::string_view rest = *records;
+  while (const std::optional<Entry> entry = nextEntry(gateway_, rest)) {
+    if (!key.empty() && entry->id != wanted && entry->memo != wanted) continue;
+    return StoredRequest{std::string{entry->id}, contains(entry->encrypted, "true"),
+                         std::string{entry->url}, std::string{entry->method}};
+  }
+  print("Could not find the %s record\n", nameOf(gateway_));
+  return std::nullopt;
+}
+
+std::optional<std::string> Store::read(const StoredRequest& stored,
+                                       std::string_view password) const {
+  return readScrambled(requestPath(stored.id), password);
+}
+
+bool Store::removeRecordAndFile(const StoredRequest& stored) const {
+  const std::string path = folder_ + recordsName_;
+  const std::lock_guard lock{changingFiles};
+  // Read again: more may have been stored since the request was found.
+  std::optional<std::string> records = readFile(path.c_str());
+  if (!records) return false;
+  std::string_view rest = *records;
+  std::optional<Entry> entry = nextEntry(gateway_, rest);
+  while (entry && entry->id != stored.id) entry = nextEntry(gateway_, rest);
+  if (!entry) return true;
+  records->erase(entry->whole.data() - records->data(), entry->whole.size());
+
+  const std::string temporary = folder_ + "tmp_" + recordsName_;
+  const File file = createPrivateFile(temporary.c_str());
+  if (!file || !writeToDisk(file, *records) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    print("Could not remove %s from %s\n", stored.id.c_str(), recordsName_.c_str());
+    if (file) unlink(temporary.c_str());
+    return false;
+  }
+  if (flushFolder(folder_)) unlink(requestPath(stored.id).c_str());
+  return true;
+}
+
+std::string Store::requestPath(std::string_view id) const {
+  return prefix_ + "_trans_" + std::string{id} + ".txt";
+}
+
+/// Writes the file under the first identifier that is free, and returns the time which that names.
+std::optional<WallTime> Store::writeRequest(const std::string& content) const {
+  TakenRun& run = takenRuns[static_cast<size_t>(gateway_)];
+  WallTime time = std::chrono::floor<Millis>(wallClock());
+  if (time >= run.first && time <= run.last) {
+    time = run.last + 1ms;
+  } else {
+    run.first = time;
+  }
+
+  for (;; time += 1ms) {
+    run.last = time;
+    const std::string path = requestPath(identifierOf(time));
+    const File file = createPrivateFile(path.c_str(), IfExists::kFail);
+    if (!file && errno == EEXIST) continue;
+    if (file && writeToDisk(file, content) && flushFolder(kWorkingDirectory)) return time;
+
+    printCannotOpen(path);
+    if (file) unlink(path.c_str());
+    return std::nullopt;
+  }
+}
+
+bool Store::append(std::string entry) const {
+  const std::string path = folder_ + recordsName_;
+  const File file = createPrivateFile(path.c_str(), IfExists::kAppend);
+  if (!file) {
+    printCannotOpen(recordsName_);
+    return false;
+  }
+  // Unbuffered, so that nothing of a write that failed can follow when the file is closed.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+
+  if (endsInsideLine(path)) entry.insert(0, "\n");
+  const off_t sizeBefore = lseek(fileno(file.get()), 0, SEEK_END);
+  if (writeToDisk(file, entry) && flushFolder(folder_)) return true;
+
+  // The application is told of a failure and will charge the card again, so no entry may remain.
+  const bool isUndone = ftruncate(fileno(file.get()), sizeBefore) == 0;
+  print("Could not %s %s\n", isUndone ? "write" : "write or restore", recordsName_.c_str());
+  return false;
+}
+
+}  // namespace nvk::gateway

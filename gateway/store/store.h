@@ -1,0 +1,58 @@
+// The requests that wait on disk to be forwarded.
+//
+// A request counts as stored while the records file has its entry. Its own file is therefore on
+// disk before the entry is, and goes only after it: a crash can leave a file that no entry names,
+// but never an entry without its file.
+#pragma once
+
+#include "gateway/posting.h"
+#include "support/clock.h"
+
+namespace nvk::gateway {
+
+/// Of both gateways' records files; empty for the working directory.
+void setRecordsFolder(std::string_view folder);
+
+/// Scrambles a text or unscrambles it. Without a password it stays as it is.
+std::string scrambled(std::string text, std::string_view password);
+
+/// Reads a request's file; nothing, and a line on the console, when that fails.
+std::optional<std::string> readScrambled(const std::string& path, std::string_view password);
+
+/// What a forward needs of an entry.
+struct StoredRequest {
+  std::string id;
+  bool isScrambled;
+  std::string url;
+  std::string method;
+};
+
+/// One gateway's requests, in the folder that was set at the construction. What fails is said on
+/// the console.
+class Store {
+ public:
+  explicit Store(Gateway gateway);
+
+  /// True once both files are on disk. Takes the same time however many requests there are.
+  [[nodiscard]] bool add(const Transaction& transaction, const std::string& request) const;
+
+  /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key.
+  std::optional<StoredRequest> find(std::string_view key) const;
+
+  std::optional<std::string> read(const StoredRequest& stored, std::string_view password) const;
+
+  /// False when the request is still stored.
+  bool removeRecordAndFile(const StoredRequest& stored) const;
+
+ private:
+  std::string requestPath(std::string_view id) const;
+  std::optional<WallTime> writeRequest(const std::string& content) const;
+  bool append(std::string entry) const;
+
+  Gateway gateway_;
+  std::string prefix_;
+  std::string folder_;  ///< With its final slash.
+  std::string recordsName_;
+};
+
+}  // namespace nvk::gateway

@@ -1,0 +1,192 @@
+// The store under crashes. A child process does the work and is traced, so that it can be killed
+// before any one of its system calls.
+
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include "gateway/store/records.h"
+#include "tests/gateway/store_test.h"
+
+namespace nvk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Trace {
+  bool wasKilled = false;
+  size_t fileCalls = 0;
+  std::string changes = {};  ///< The calls that change the disk, each with a blank behind it.
+};
+
+/// Notes a call. False for one that has nothing to do with files.
+bool note(Trace& trace, uint64_t call) {
+  static const std::map<uint64_t, const char*> kFileCalls{
+#ifdef SYS_rename
+      {SYS_rename, "rename "},
+      {SYS_unlink, "unlink "},
+#endif
+      {SYS_renameat, "rename "},
+      {SYS_unlinkat, "unlink "},
+      {SYS_write, "write "},
+      {SYS_fsync, "fsync "},
+      {SYS_openat, ""},
+      {SYS_close, ""},
+      {SYS_read, ""},
+      {SYS_lseek, ""},
+      {SYS_fchmod, ""},
+      {SYS_ftruncate, ""}};
+  const auto found = kFileCalls.find(call);
+  if (found == kFileCalls.end()) return false;
+  ++trace.fileCalls;
+  trace.changes += found->second;
+  return true;
+}
+
+/// Runs `work` in a child, which is killed as it enters its `fatalCall`th file call.
+Trace traced(const std::function<void()>& work, size_t fatalCall = SIZE_MAX) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0) work();
+    _exit(0);
+  }
+
+  int status = 0;
+  waitpid(child, &status, 0);
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+
+  Trace trace;
+  while (WIFSTOPPED(status)) {
+    __ptrace_syscall_info info{};
+    ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
+    const bool isFileCall = info.op == PTRACE_SYSCALL_INFO_ENTRY && note(trace, info.entry.nr);
+    trace.wasKilled = isFileCall && trace.fileCalls == fatalCall;
+    trace.wasKilled ? kill(child, SIGKILL) : ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+    waitpid(child, &status, 0);
+  }
+  return trace;
+}
+
+class Durability : public StoreTest {
+ protected:
+  void startAfresh(const Texts& memos) {
+    for (const auto& file : fs::directory_iterator{"."}) fs::remove(file);
+    for (const std::string& memo : memos) store(memo);
+  }
+
+  /// Deletes the requests of these memos, which needs their files whole, and returns those that
+  /// were there. No entry may be left that names a missing file.
+  static std::string drain(const Texts& memos) {
+    std::string found;
+    const std::string printed = printedBy([&] {
+      for (const std::string& memo : memos) found += remove(memo) == 0 ? memo : "";
+      EXPECT_EQ(remove(""), 10);
+    });
+    EXPECT_FALSE(has(printed, "Could not open")) << printed;
+    return found;
+  }
+};
+
+class TracedStore : public Durability {
+  void SetUp() override {
+    Durability::SetUp();
+    if (traced([] { close(-1); }).fileCalls == 0) GTEST_SKIP() << "ptrace is not allowed here";
+  }
+};
+
+TEST_F(TracedStore, AProcessKilledAnywhereInAStoreLosesNoStoredRequest) {
+  std::map<std::string, int> outcomes;
+  for (size_t call = 1;; ++call) {
+    SCOPED_TRACE(call);
+    startAfresh({"a", "b"});
+    const Trace trace = traced([&] { store("c"); }, call);
+    store("d");
+
+    const std::string found = drain({"a", "b", "c", "d"});
+    if (!trace.wasKilled) {
+      EXPECT_EQ(found, "abcd");
+      EXPECT_EQ(trace.changes, "write fsync fsync write fsync fsync ");
+      break;
+    }
+    ++outcomes[found];
+  }
+  EXPECT_EQ(outcomes.size(), 2U);
+  EXPECT_TRUE(outcomes["abd"] > 0 && outcomes["abcd"] > 0);
+}
+
+TEST_F(TracedStore, AProcessKilledAnywhereInARemovalLosesNoOtherRequest) {
+  std::map<std::string, int> outcomes;
+  for (size_t call = 1;; ++call) {
+    SCOPED_TRACE(call);
+    startAfresh({"a", "b", "c"});
+    const Trace trace = traced([] { remove("b"); }, call);
+
+    const std::string found = drain({"a", "b", "c"});
+    if (!trace.wasKilled) {
+      EXPECT_EQ(found, "ac");
+      EXPECT_EQ(trace.changes, "write fsync rename fsync unlink ");
+      break;
+    }
+    ++outcomes[found];
+  }
+  EXPECT_EQ(outcomes.size(), 2U);
+  EXPECT_TRUE(outcomes["abc"] > 0 && outcomes["ac"] > 0);
+}
+
+TEST_F(Durability, AnEntryTornAtAnyByteHidesNoOther) {
+  startAfresh({"a", "b", "c"});
+  const std::string records = contentOf("wp_records.txt");
+  const size_t size = records.size() / 3;
+  const auto torn = [&](size_t length) {
+    return records.substr(0, size + length) + records.substr(2 * size);
+  };
+
+  for (size_t length = 0; length < size - 1; ++length) {
+    const std::string text = torn(length);
+    std::string_view rest = text;
+    std::string memos;
+    while (const auto entry = nextEntry(gateway::Gateway::kWorldPay, rest)) memos += entry->memo;
+    ASSERT_EQ(memos, "ac") << length;
+  }
+  writeFile("wp_records.txt", torn(size / 2));
+  EXPECT_EQ(drain({"c", "b", "a"}), "ca");
+
+  writeFile("wp_records.txt", "\"timestamp\": \"2024");
+  store("d");
+  EXPECT_TRUE(contentOf("wp_records.txt").starts_with("\"timestamp\": \"2024\n\"timestamp\""));
+}
+
+TEST_F(Durability, AFullDiskIsReportedAndLeavesNoEntry) {
+  startAfresh(Texts(10, "a"));
+  const std::string records = contentOf("wp_records.txt");
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit usual{};
+  getrlimit(RLIMIT_FSIZE, &usual);
+
+  // Too little for the request's file, and for all but the last byte of its entry.
+  for (const size_t room : {size_t{100}, records.size() / 10 * 11 - 1}) {
+    const rlimit full{room, usual.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &full);
+    const int result = start();
+    setrlimit(RLIMIT_FSIZE, &usual);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(finalAnswer().value().code, 10);
+    EXPECT_EQ(contentOf("wp_records.txt"), records);
+  }
+}
+
+TEST_F(TracedStore, AStoreDoesNoMoreWorkBehindManyOthers) {
+  // All in one millisecond, so that every identifier is taken too.
+  startAfresh({"a"});
+  const size_t behindOne = traced([&] { store("b"); }).fileCalls;
+  startAfresh(Texts(100, "a"));
+  EXPECT_EQ(traced([&] { store("b"); }).fileCalls, behindOne);
+}
+
+}  // namespace
+}  // namespace nvk::test

@@ -1,0 +1,233 @@
+#include "tests/gateway/store_test.h"
+
+#include "support/worker.h"
+
+namespace nvk::test {
+namespace {
+
+using namespace sim;
+using Store = StoreTest;
+
+const std::string kFirstId = "2024_05_06_07_08_09_123";
+
+std::string replaced(std::string text, const std::string& part, const std::string& by) {
+  return text.replace(text.find(part), part.size(), by);
+}
+
+TEST_F(Store, AWorldPayRequestAndItsEntryAreLaidOutToTheByte) {
+  fill(GATEWAY_SALE);
+  data.TestMode = 1;
+  tap();
+  const std::string request = requestFor(kWorldPay);
+
+  data.StoreIfOffline = 1;
+  put(data.Memo, "table 4");
+  tap();
+  ASSERT_EQ(start(), 0);
+  EXPECT_EQ(finalAnswer(), std::nullopt);
+  expectCallbacksBack();
+
+  const std::string id = requestFiles().at(0).substr(9, 23);
+  EXPECT_EQ(contentOf("wp_trans_" + id + ".txt"),
+            replaced(request, "<Transaction>\n",
+                     "<Transaction>\n        <DeferredAuthIndicator>1</DeferredAuthIndicator>\n"));
+  EXPECT_EQ(contentOf("wp_records.txt"),
+            "\"timestamp\": \"2024-05-06 07:08:11:" + id.substr(20) + "\",\n\"id\": \"" + id + R"(",
+"name": "DOE/J",
+"pan": "4761cccccccc0010",
+"amount": "12.50",
+"transactionID": "777",
+"paymentAccountID": "",
+"encrypted": false,
+"url": "https://127.0.0.1:1/cert/transaction",
+"memo": "table 4"
+)");
+  EXPECT_EQ(modeOf(requestFiles()[0]), 0600U);
+  EXPECT_EQ(modeOf("wp_records.txt"), 0600U);
+}
+
+TEST_F(Store, AScrambledWorldNetRequestAndItsEntryAreLaidOutToTheByte) {
+  std::filesystem::create_directory("records");
+  setWorldNetFilePath("records", 7);
+  setWorldPayFilePath("ignored", 100);
+  std::string request = requestFor(kWorldNet);
+  put(data.FilePassword, "{x");
+  store("m", kWorldNet);
+
+  for (size_t i = 0; i < request.size(); ++i) request[i] ^= "{x"[i % 2];
+  EXPECT_EQ(contentOf("wn_trans_" + kFirstId + ".txt"), request);
+  EXPECT_EQ(contentOf("records/wn_records.txt"), R"("timestamp": "2024-05-06 07:08:09:123",
+"id": "2024_05_06_07_08_09_123",
+"name": "",
+"pan": "",
+"amount": "12.50",
+"transactionID": "777",
+"accountToken": "",
+"paymentAccountID": "",
+"encrypted": true,
+"url": "https://127.0.0.1:1/merchant/api/v1/transaction/payments/777/reverse",
+"method": "PATCH",
+"memo": "m"
+)");
+
+  setWorldPayFilePath(nullptr, 0);
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward("", kWorldNet), 10); }),
+            "Can not open the WorldNet records\n");
+}
+
+TEST_F(Store, AGatewayThatAnswersGetsTheRequestAtOnce) {
+  server(kWorldPay);
+  data.StoreIfOffline = 1;
+  EXPECT_TRUE(run().isApproval());
+  EXPECT_EQ(callsTo(kWorldPay), (Texts{"HEAD /transaction", "POST /transaction"}));
+  EXPECT_EQ(requestFiles(), Texts{});
+}
+
+TEST_F(Store, EveryKindOfRequestCanBeForwardedAndDeleted) {
+  reader().on("02-40", {ok(kTapOutput)});
+  for (const int which : {kWorldPay, kWorldNet}) {
+    server(which);
+    for (const int type : {0, 1, 2, 3, 4, 5, 8, 9}) {
+      if (which == kWorldNet && type == GATEWAY_CREDIT) continue;
+      SCOPED_TRACE(which + type);
+      fill(type);
+      data.TestMode = type % 2;
+      data.Contactless = 1;
+      put(data.FilePassword, "sesame");
+      run(which);
+      const std::string call = callsTo(which).back();
+      store("posted", which);
+      store("deleted", which);
+
+      EXPECT_EQ(remove("deleted", which, "sesame"), 0);
+      EXPECT_EQ(callsTo(which), Texts{});
+      EXPECT_EQ(forward("posted", which, "sesame"), 0);
+      EXPECT_TRUE(finalAnswer().value().isApproval());
+      EXPECT_EQ(callsTo(which).back(), call);
+      EXPECT_EQ(requestFiles(), Texts{});
+    }
+  }
+  EXPECT_EQ(contentOf("wp_records.txt") + contentOf("wn_records.txt"), "");
+}
+
+TEST_F(Store, ARequestStaysUntilTheGatewayHasAnsweredIt) {
+  store("");
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_TRUE(finalAnswer().value().has("Communication ERROR"));
+  for (const char* other : {"<html>Busy</html>", "<CreditCardSaleResponse xmlns='x'>"}) {
+    server(kWorldPay).answer(other);
+    EXPECT_EQ(forward(""), 0);
+    EXPECT_EQ(finalAnswer(), (Answer{0, other}));
+  }
+
+  const std::string request = contentOf(requestFiles().at(0));
+  const std::string decline = "<CreditCardVoidResponse xmlns='x'>Declined";
+  run(kRequestOnly);  // From here on answers come with their requests.
+  server(kWorldPay).answer(decline);
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_EQ(finalAnswer(), (Answer{0, request + "\n\n" + decline}));
+  EXPECT_EQ(requestFiles(), Texts{});
+}
+
+TEST_F(Store, RequestsOfOneMillisecondAreKeptApartAndFoundByAgeIdentifierOrMemo) {
+  writeFile("wp_trans_2024_05_06_07_08_09_124.txt", "someone else's");
+  for (const char* memo : {"a", "b", "c", "b"}) store(memo);
+  const auto left = [] {
+    std::string milliseconds;
+    for (const std::string& name : requestFiles()) milliseconds += name.substr(29, 3) + ' ';
+    return milliseconds;
+  };
+  EXPECT_EQ(left(), "123 124 125 126 127 ");
+
+  EXPECT_EQ(remove("b"), 0);
+  EXPECT_EQ(left(), "123 124 126 127 ");
+  EXPECT_EQ(remove("2024_05_06_07_08_09_127"), 0);
+  EXPECT_EQ(remove(""), 0);
+  EXPECT_EQ(left(), "124 126 ");
+  EXPECT_EQ(contentOf(requestFiles()[0]), "someone else's");
+  EXPECT_EQ(modeOf("wp_records.txt"), 0600U);
+}
+
+TEST_F(Store, ARefusedForwardPostsAndRemovesNothing) {
+  server(kWorldPay);
+  put(data.FilePassword, "sesame");
+  store("m");
+  const auto refusal = [](const std::string& key, int mode, const std::string& password) {
+    return printedBy([&] { EXPECT_EQ(forward(key, mode, password), 10); });
+  };
+  EXPECT_EQ(refusal("other", 0, "sesame"), "Could not find the WorldPay record\n");
+  EXPECT_EQ(refusal("m", 1, ""), "Password Error\n");
+  EXPECT_EQ(refusal("m", 1, "wrong"), "Didn't decrypt xml correctly\n");
+  EXPECT_EQ(refusal("m", 0, ""), "Didn't decrypt xml correctly\n");
+  std::filesystem::create_directory("tmp_wp_records.txt");
+  EXPECT_PRED2(has, refusal("m", 1, "sesame"), "Could not remove");
+
+  EXPECT_EQ(forwardTransaction(nullptr, "m", 1, "sesame", 6, 0), 5);
+  EXPECT_EQ(forwardTransaction_WorldNet("K", 150, recordAnswer, "m", 1, nullptr, 0, 0), 5);
+  device_close();
+  EXPECT_EQ(forward("m", 0, "sesame"), 147);
+  EXPECT_EQ(callsTo(kWorldPay), Texts{});
+  EXPECT_EQ(requestFiles().size(), 1U);
+  EXPECT_PRED2(has, contentOf("wp_records.txt"), kFirstId);
+}
+
+TEST_F(Store, AStoreThatFailsIsReported) {
+  const Answer failure{10, "ERROR: The request could not be stored"};
+  data.StoreOnly = 1;
+  setWorldPayFilePath("missing", 7);
+  EXPECT_EQ(printedBy([&] { EXPECT_EQ(run(), failure); }), "Could not open file wp_records.txt\n");
+
+  setWorldPayFilePath(nullptr, 0);
+  NVK_setSetting("NVK_WORLDNET_URL", nullptr);
+  EXPECT_EQ(run(kWorldNet), failure) << "it could never be forwarded";
+}
+
+TEST_F(Store, ACardCannotWriteLinesOfItsOwnIntoTheRecords) {
+  fill(GATEWAY_SALE);
+  tap("01" + item("FF8105", item("5F20", ascii("X\",\n\"id\": \"../a\r\x7F"))) + kPaymentMark);
+  store("say \"hi\"\t");
+  const std::string records = contentOf("wp_records.txt");
+  EXPECT_PRED2(has, records, "\"name\": \"X ,  id :  ../a  \",\n");
+  EXPECT_EQ(std::ranges::count(records, '\n'), 10);
+  EXPECT_EQ(remove("say \"hi\"\t"), 0);
+}
+
+TEST_F(Store, TheRecordsCannotNameAnotherFileOrAnotherServer) {
+  server(kWorldNet);
+  store("m", kWorldNet);
+  const std::string records = contentOf("wn_records.txt");
+  const std::string base = server(kWorldNet).url("/merchant/");
+  std::filesystem::create_directory("wn_trans_x");
+  std::filesystem::copy(requestFiles().at(0), "victim.txt");
+
+  for (const auto& [part, by] : std::vector<std::pair<std::string, std::string>>{
+           {kFirstId, "x/../victim"},
+           {base, server(kWorldNet).url("/elsewhere/merchant/")},
+           {base, server(kWorldNet).url("/merchant.evil/merchant/")},
+           {base, base + "../elsewhere/merchant/"},
+           {base, base + "%2E%2E/elsewhere/merchant/"},
+           {"PATCH", "DELETE"}}) {
+    writeFile("wn_records.txt", replaced(records, part, by));
+    EXPECT_EQ(forward("m", kWorldNet), 10) << by;
+  }
+  EXPECT_EQ(callsTo(kWorldNet), Texts{});
+  EXPECT_EQ(remove("m", kWorldNet), 0) << "what cannot be posted can still be deleted";
+}
+
+TEST_F(Store, ARemovalDoesNotDropWhatAnotherThreadIsStoring) {
+  constexpr int kCount = 25;
+  for (int i = 0; i < kCount; ++i) store("old");
+  ASSERT_EQ(startWorker([] {
+              for (int i = 0; i < kCount; ++i) EXPECT_EQ(remove("old"), 0);
+            }),
+            0);
+  put(data.Memo, "new");
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(start(), 0);
+
+  EXPECT_EQ(finalAnswer(), std::nullopt);
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(remove("new"), 0);
+  EXPECT_EQ(requestFiles(), Texts{});
+}
+
+}  // namespace
+}  // namespace nvk::test
