@@ -10,11 +10,11 @@ namespace {
 /// The start byte and the length.
 constexpr size_t kLeadSize = 3;
 
-/// A keyed card: it has no track 1, and its presence bits do not count.
-constexpr uint8_t kKeyedCard = 0xC0;
+/// Of this card type tracks 2 and 3 are readable, whatever its presence bits say.
+constexpr uint8_t kCardWithoutTrack1 = 0xC0;
 
 size_t readableSize(uint8_t cardCode, const SwipeHeader& header) {
-  if (cardCode == kKeyedCard) return header.lengths[1] + header.lengths[2];
+  if (cardCode == kCardWithoutTrack1) return header.lengths[1] + header.lengths[2];
   size_t size = 0;
   for (size_t track = 0; track < kTrackCount; ++track) {
     if (header.hasClearTrack(track)) size += header.lengths[track];

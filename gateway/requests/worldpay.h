@@ -1,5 +1,4 @@
-// WorldPay's requests and answers. The requests are certified as they are: their odd indents and
-// mixed line ends are part of the format.
+// WorldPay's requests and answers. The odd indents and mixed line ends are part of the format.
 #pragma once
 
 #include "gateway/transaction.h"

@@ -41,7 +41,7 @@ def verdict(takes_card):
     result = {"status": "COMPLETE", "approvalCode": f"OK{next(numbers)}"}
     if takes_card and arguments.decline:
         result = {"status": "DECLINED"}
-    # Spaced as the gateway does it: the library goes by these texts.
+    # The library goes by these texts, blanks included.
     return http_server.Answer(f'{{"transactionResult":{json.dumps(result)}}}'.encode(), 201)
 
 
