@@ -1,13 +1,29 @@
-// The reader that scripts/demo preloads under examples/demo.c.
+// The reader that scripts/demo preloads under examples/demo.c, with a cardholder who is quick.
 
 #include "simulator/bus.h"
+#include "simulator/chip_card.h"
 
 namespace nvk::sim {
 namespace {
 
+constexpr Millis kCardholder = 300ms;
+
+/// A card whose track 2 comes masked.
+Reply card(std::string_view track) {
+  return ok("01 FFEE12 0A" + std::string{chip::kKsn} + "FFEE14 A1" + be(track.size(), 1) +
+            ascii(track))
+      .after(kCardholder);
+}
+
 [[gnu::constructor]] void plugDemoReader() {
   Reader& reader = plug(product::kTz2140Usb);
+  playChipCard(reader, ChipDialect::kZrg);
   reader.on("29-00", {ok(ascii("TZ2140 simulated v1.00"))});
+  reader.on("09-03", {ok("0000 16" + ascii("TZ2140 simulated v1.00"))});
+  reader.on("02-40", {card(";5413********0045=2912***********?")});
+  reader.on("02-40 1E 9F02", {card(";4761********0010=2812***********?")});
+  reader.on("62-01",
+            {ok(), ok("00" + ascii(chip::kKsn) + ascii("0123456789ABCDEF")).after(kCardholder)});
 }
 
 }  // namespace

@@ -125,9 +125,9 @@ NVK_API int pin_getFunctionKey(int timeout);
 NVK_API int pin_sendBeep(int beepValue1, int beepValue2);
 
 /* ---- The pads of ZRG readers ----
- * The prompts test no reader type unless they say so. A bad argument gives 5 and a running camera
- * 165. A `timeout` other than 0 is at least 5, and the entry lasts one second longer than it.
- * `promptValue` is the 256 bytes that authenticate the message to the pad. */
+ * The prompts test no reader type unless they say so. A bad argument or a card read gives 5, and a
+ * camera 165. A `timeout` other than 0 is at least 5, and the entry lasts one second longer than
+ * it. `promptValue` is the 256 bytes that authenticate the message to the pad. */
 
 /** Asks for a PIN of 4 to 12 digits: PIN_EVENT_DATA with `KSN` and `PINBlock`. `mode` is one of
  * 0x00, 0x01, 0x10, 0x11, 0x20, 0x21, 0x80, 0x81, 0x90 and 0x91. `pan` and `message` have up to 255

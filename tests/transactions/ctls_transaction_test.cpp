@@ -35,6 +35,17 @@ TEST_F(Tap, TheStartCommandOfEachReader) {
                  {{{20}, {"02-05 2FB8 01 000000" + kSale}}, {{17}, {}, 5}});
 }
 
+TEST_F(Tap, ABurstFrameThatBreaksOffIsNoCard) {
+  // Reports without the ZRG markers never end a frame.
+  const Reply cut = raw("01 00 05" + ascii(";4761739001010010=29122")).in(Reports::kUxa);
+  listenTo(NVK_DEVICE_BRAMWAY_III).on("02-40", {status(0xA0), cut});
+  BurstModeOn = true;
+  ASSERT_EQ(tap(), 0);
+  EXPECT_EQ(describe(nextCard()), "status A0");
+  EXPECT_EQ(describe(nextCard()), "failed");
+  expectIdle();
+}
+
 TEST_F(Tap, TheCallersTagsComeFirstAndDecide) {
   const std::string longest = "DF01 82 01EF" + repeat("AB", 495);
   const std::string rest = "9C 01 00  9F03 06 000000000000  DFEF37 01 02";

@@ -75,7 +75,13 @@ std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
     // A request that did not go out has nothing to wait for, and the link may be another's.
     if (end.cancelled || !reply.ok() || !passOver(end.frame())) return end;
     if (end.late) return WaitEnd{.late = true};
-    end.bytes = listen(listenFlags);
+
+    const Received next = listen(listenFlags);
+    // What is left of a frame that broke off would read as a card that the reader never gave.
+    if (next.outcome != Received::Outcome::kFrame && !next.bytes.empty() && !link_.isLost()) {
+      return WaitEnd{.cancelled = isCancelled()};
+    }
+    end.bytes = next.bytes;
   }
   return std::nullopt;
 }
@@ -90,15 +96,15 @@ ZrgReply CardRead::sendRequest(int flags) {
   return exchangeZrg(request_.command, request_.data, {.flags = flags, .timeout = wait_});
 }
 
-ReplyBytes CardRead::listen(int flags) {
+Received CardRead::listen(int flags) {
   if (isCancelled() || link_.isLost()) return {};
 
   // Up during reads only: a cancel sent from a callback must not cut its own reply short.
   FlagScope waiting{cancel_.waiting};
-  const Received received = readZrgFrame(kListenTime, flags);
+  Received received = readZrgFrame(kListenTime, flags);
   waiting.end();
   if (received.bytes.empty()) sleepFor(kListenPause);
-  return received.bytes;
+  return received;
 }
 
 int cancelCardWait(int unanswered) {

@@ -80,7 +80,7 @@ class CardRead {
 
  private:
   ZrgReply sendRequest(int flags);
-  ReplyBytes listen(int flags);
+  Received listen(int flags);
 
   StartRequest request_;
   CancelPair cancel_;
