@@ -4,6 +4,7 @@
 #include "gateway/gate.h"
 #include "gateway/requests/worldpay.h"
 #include "gateway/store/store.h"
+#include "support/fair_lock.h"
 #include "support/guarded.h"
 #include "support/shared.h"
 #include "support/text.h"
@@ -20,6 +21,9 @@ constexpr int kPostMode = 0;
 
 /// The API key of the last WorldNet forward.
 Shared<std::string> _accountToken;
+
+/// Held from finding a request until it is removed: two threads would else both post the oldest.
+FairLock forwarding;
 
 /// What marks the gateway's own answer to this request; nothing when the text is no request.
 std::optional<std::string> responseMarkOf(Gateway gateway, std::string_view request) {
@@ -39,7 +43,8 @@ int refuse(const char* reason) {
 int forward(WorldPayCallback callback, std::string_view key, std::string_view password, Mode mode) {
   const bool deletes = mode.value != kPostMode;
   const Store store{mode.gateway};
-  const std::optional<StoredRequest> stored = store.find(key);
+  std::unique_lock lock{forwarding};
+  const std::optional<StoredRequest> stored = deletes ? store.find(key) : store.findUnanswered(key);
   if (!stored) return kFailed;
   if (deletes && stored->isScrambled && password.empty()) return refuse("Password Error");
 
@@ -56,7 +61,8 @@ int forward(WorldPayCallback callback, std::string_view key, std::string_view pa
   if (!destination) return refuse("The stored request is not for a WorldNet address that is set");
 
   const std::string answer = postXMLData(*destination, request);
-  if (contains(answer, *responseMark)) store.removeRecordAndFile(*stored);
+  if (contains(answer, *responseMark)) store.removeAnswered(*stored);
+  lock.unlock();
   tellApplication(callback, {GATEWAY_RESULT_HANDLED, answerText(_requestMode, request, answer)});
   return kOk;
 }

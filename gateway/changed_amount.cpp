@@ -48,8 +48,9 @@ bool createAccount(Transaction& transaction) {
   const std::string answer = askAccountService(transaction, AccountRequest::kCreate);
   const std::string_view account = xmlValue(answer, "PaymentAccountID");
   const std::span<char> field = transaction.record.PaymentAccountID;
-  if (!contains(answer, kSuccess) || account.empty() || account.size() >= field.size())
+  if (!contains(answer, kSuccess) || account.empty() || account.size() >= field.size()) {
     return false;
+  }
   setField(field, account);
   return true;
 }

@@ -39,8 +39,9 @@ std::string itemAs(Bytes stream, Bytes source, Bytes written) {
 
 std::string itemOf(const ItemStreams& items, Bytes tag) {
   if (std::string plain = itemAs(items.plain, tag, tag); !plain.empty()) return plain;
-  if (sameBytes(tag, kTrack2Tag) || sameBytes(tag, kPanTag))
+  if (sameBytes(tag, kTrack2Tag) || sameBytes(tag, kPanTag)) {
     return itemAs(items.encrypted, tag, tag);
+  }
   if (sameBytes(tag, kMaskedTrack2Tag)) return itemAs(items.masked, kTrack2Tag, tag);
   if (sameBytes(tag, kMaskedPanTag)) return itemAs(items.masked, kPanTag, tag);
   return {};

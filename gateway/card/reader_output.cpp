@@ -72,8 +72,9 @@ std::optional<TlvItem> findNested(Bytes stream, Bytes tag) {
     const bool isWanted = sameBytes(found, tag);
     if (!isWanted && holdsItems(found)) continue;
     const Bytes value = cursor.takeUpTo(length);
-    if (isWanted)
+    if (isWanted) {
       return TlvItem{found, value, slice(stream, offset, cursor.position() - offset), offset};
+    }
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 #include "gateway/store/records.h"
 #include "support/calendar.h"
@@ -31,6 +32,11 @@ struct TakenRun {
 };
 
 std::array<TakenRun, 2> takenRuns;  // By gateway, and under changingFiles.
+
+/// The files of requests that the gateway has answered and that are still stored, as on a full
+/// disk.
+using Paths = std::set<std::string>;
+Shared<Paths> answered;
 
 void printCannotOpen(const std::string& name) { print("Could not open file %s\n", name.c_str()); }
 
@@ -119,6 +125,14 @@ std::optional<StoredRequest> Store::find(std::string_view key) const {
   return std::nullopt;
 }
 
+std::optional<StoredRequest> Store::findUnanswered(std::string_view key) const {
+  while (std::optional<StoredRequest> stored = find(key)) {
+    if (!answered.load().contains(requestPath(stored->id))) return stored;
+    if (!removeRecordAndFile(*stored)) break;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> Store::read(const StoredRequest& stored,
                                        std::string_view password) const {
   return readScrambled(requestPath(stored.id), password);
@@ -143,8 +157,15 @@ bool Store::removeRecordAndFile(const StoredRequest& stored) const {
     if (file) unlink(temporary.c_str());
     return false;
   }
-  if (flushFolder(folder_)) unlink(requestPath(stored.id).c_str());
+  const std::string request = requestPath(stored.id);
+  if (flushFolder(folder_)) unlink(request.c_str());
+  answered.with([&](Paths& paths) { paths.erase(request); });
   return true;
+}
+
+void Store::removeAnswered(const StoredRequest& stored) const {
+  answered.with([&](Paths& paths) { paths.insert(requestPath(stored.id)); });
+  removeRecordAndFile(stored);
 }
 
 std::string Store::requestPath(std::string_view id) const {

@@ -39,10 +39,17 @@ class Store {
   /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key.
   std::optional<StoredRequest> find(std::string_view key) const;
 
+  /// As find(), but never one that removeAnswered() has had to leave. That is removed now, and
+  /// nothing is found if it still cannot be.
+  std::optional<StoredRequest> findUnanswered(std::string_view key) const;
+
   std::optional<std::string> read(const StoredRequest& stored, std::string_view password) const;
 
   /// False when the request is still stored.
   bool removeRecordAndFile(const StoredRequest& stored) const;
+
+  /// Removes a request that must not be posted again. If it has to stay, this process remembers.
+  void removeAnswered(const StoredRequest& stored) const;
 
  private:
   std::string requestPath(std::string_view id) const;

@@ -186,7 +186,11 @@ typedef void (*WorldPayCallback)(const char* text, int code, int reserved);
  * even with `StoreOnly`. For less, the difference is reversed. For more, the card becomes a payment
  * account for one sale of the whole amount, whose answer the callback gets; `TransactionType` is
  * then 0, and if the sale succeeded the authorization is reversed. `TokenSaleAmount` and
- * `ReversedAmount` are written for what succeeded only. Each post may take 20 seconds.
+ * `ReversedAmount` are written for what succeeded only. Each post may take 20 seconds. If no
+ * account is made, or the sale gets no answer, the plain completion is sent. In the second case the
+ * type stays 2 and `PaymentAccountID` is filled: the gateway may have taken the sale as well, so
+ * check. Empty `PaymentAccountID` before the record is used again, or that account is charged once
+ * more.
  *
  * Returns 0; 147 without a reader; 148 while a card is being read or sent; 150 during an EMV
  * transaction; 2 for a type that WorldNet lacks; the refusal of the reader's start; or 5 for a null
@@ -221,7 +225,9 @@ NVK_API void setWorldNetFilePath(const char* folder, int length);
  * A post calls `callback` before it returns: with the answer, behind the request unless the last
  * executeTransaction had mode 0. The request is removed when the gateway has answered it, with an
  * approval or a decline. Otherwise it stays and is posted again by the next call, also when the
- * gateway did take it and the answer, or this process, was lost.
+ * gateway did take it and the answer, or this process, was lost. An answered request that cannot
+ * be removed, as on a full disk, is not posted again by this process: a call that comes to it
+ * tries the removal again, and gives 10 while that fails. Calls of several threads take turns.
  *
  * Returns 0; 147, 148 or 150 as above; 5 for a post without a callback; or 10, with the reason on
  * standard output and nothing posted or deleted. */

@@ -129,6 +129,37 @@ TEST_F(Store, ARequestStaysUntilTheGatewayHasAnsweredIt) {
   EXPECT_EQ(requestFiles(), Texts{});
 }
 
+TEST_F(Store, AnAnsweredRequestThatCannotBeRemovedIsNotPostedAgain) {
+  server(kWorldPay);
+  store("first");
+  put(data.TransactionID, "888");
+  store("second");
+  std::filesystem::create_directory("tmp_wp_records.txt");
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_TRUE(finalAnswer().value().isApproval());
+  EXPECT_EQ(forward(""), 10);
+  EXPECT_EQ(callsTo(kWorldPay).size(), 1U);
+
+  std::filesystem::remove("tmp_wp_records.txt");
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(requestFiles(), Texts{});
+}
+
+TEST_F(Store, ThreadsThatForwardTogetherPostEachRequestOnce) {
+  constexpr size_t kCount = 6;
+  server(kWorldPay);
+  for (size_t i = 0; i < kCount; ++i) store("");
+  const auto forwardAll = [] {
+    while (forward("") == 0) {
+    }
+  };
+  ASSERT_EQ(startWorker(forwardAll), 0);
+  forwardAll();
+  ASSERT_TRUE(awaitWorkers());
+  EXPECT_EQ(callsTo(kWorldPay).size(), kCount);
+}
+
 TEST_F(Store, RequestsOfOneMillisecondAreKeptApartAndFoundByAgeIdentifierOrMemo) {
   writeFile("wp_trans_2024_05_06_07_08_09_124.txt", "someone else's");
   for (const char* memo : {"a", "b", "c", "b"}) store(memo);
