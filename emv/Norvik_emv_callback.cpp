@@ -88,7 +88,7 @@ Payload nvk::emv::passOnRequest(Bytes frame, RequestForm form) {
   if (!request) return {};
 
   if (awaitsCardholder(*request)) emvCallbackContinueWhenNoResponse();
-  const Payload following = blinkAtFirstPrompt(*request);
+  Payload following = blinkAtFirstPrompt(*request);
   deliverEmvEvent({.event = EMV_EVENT_REQUEST, .data = frame, .request = &*request});
   return following;
 }
