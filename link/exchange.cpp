@@ -18,8 +18,9 @@ constexpr size_t kUxaRoom = 2112;
 constexpr size_t kEjkRoom = 1024;
 
 ZrgReply exchangeZrgTimes(int sends, Bytes frame, uint8_t awaited, const ZrgOptions& options) {
-  const int flags =
-      awaited << 8 | lowByte(options.flags) | (options.endsAtCancel ? kEndAtChipCancel : 0);
+  const int flags = awaited << 8 | lowByte(options.flags) |
+                    (options.endsAtCancel ? kEndAtChipCancel : 0) |
+                    (options.takesAckOrNak ? kTakesAckOrNak : 0);
   const RoundTrip trip{options.sendOnly ? ReplyForm::kNone : ReplyForm::kZrg, flags,
                        options.timeout};
   ZrgReply reply;

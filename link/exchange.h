@@ -27,6 +27,7 @@ struct ZrgOptions {
   Millis delay = 0ms;                  ///< sendZrg() only: see PollerHandOff.
   bool sendOnly = false;               ///< Read no reply: the code is 0 once the frame is written.
   bool endsAtCancel = false;           ///< The cancel of a chip transaction ends the wait, with 10.
+  bool takesAckOrNak = false;          ///< A frame that begins with ACK or NAK is the reply.
 };
 
 /// What DoZRGCMD_str does. The code is 0 whatever the reply's status, and also when none came.

@@ -78,6 +78,15 @@ TEST_F(Exchange, OtherZrgFormsGoOutOnceAsTheyAre) {
   EXPECT_EQ(hex(exchangeZrg({0, 0}, "C0FFEE"_hex).bytes), "0102");
 }
 
+TEST_F(Exchange, AProtocol3CommandHearsItsProtocol3Reply) {
+  const std::string reply = zrgProtocol3Frame(0x18, 0x00, "0102");
+  connect(NVK_DEVICE_BRAMWAY_III).on("P3 18-01", {raw(zrgProtocol3Frame(0x19, 0x00)), raw(reply)});
+  const In data{"AB"};
+  Out out;
+  EXPECT_EQ(DoZRGP3CMD_str(0x18, 0x01, data.data(), 1, out.data(), &out.length, 3), 0);
+  EXPECT_EQ(out.hex(), reply);
+}
+
 TEST_F(Exchange, ResendsWhileTheReaderReportsABadCrc) {
   connect(NVK_DEVICE_TZ2140_USB).once("18-01", {status(0x04)});
   EXPECT_EQ(sendZrg({0x18, 0x01}).code, 0);
