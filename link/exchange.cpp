@@ -160,6 +160,11 @@ CollectedData sendZrgCollecting(ZrgCommand command, Bytes data) {
   return collected;
 }
 
+void dropLateReply(uint8_t command, Millis within) {
+  const Received late = readZrgFrame(within, command << 8 | kDropNotices);
+  if (late.outcome == Received::Outcome::kFrame) logDroppedFrame(late.bytes);
+}
+
 Received readContinuation(Millis timeout) {
   Received next = readZrgFrame(timeout, kDropNotices);
   logFrameRead(next.bytes);

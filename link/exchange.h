@@ -48,6 +48,10 @@ struct CollectedData {
 /// Sends a command whose reply may go on in further frames. The code is the last frame's status.
 CollectedData sendZrgCollecting(ZrgCommand command, Bytes data = {});
 
+/// Reads and drops the reply of an earlier command of this command byte, when it comes within
+/// `within`: that of a card read that was cancelled, which a reader may send behind the cancel's.
+void dropLateReply(uint8_t command, Millis within);
+
 /// The next frame of a reply whose status said that more follow. The caller holds a PollerHandOff
 /// from the command to the last frame.
 Received readContinuation(Millis timeout = 1000ms);

@@ -99,7 +99,7 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
     }
 
     if (givesUp(assembler, count > 0)) {
-      logTimeout(assembler);
+      if (timeoutMs > 0) logTimeout(assembler);
       return assembler.fits() ? kReadTimedOut : kTransportError;
     }
     sleepFor(Millis{defaultZrgUsbReadDelay.load()});
