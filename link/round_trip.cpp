@@ -64,7 +64,7 @@ int readReply(UsbSlot& slot, OutBuffer reply, const RoundTrip& trip) {
 }
 
 /// How the frames that the current reader sends are read, for a command that reads none.
-ReplyForm readersForm(ReplyForm form) {
+ReplyForm formOfWaitingFrames(ReplyForm form) {
   if (form != ReplyForm::kNone) return form;
   if (readsZrgReports()) return ReplyForm::kZrg;
   return currentReaderIs(kEjkReaders) ? ReplyForm::kEjk : ReplyForm::kUxa;
@@ -78,7 +78,7 @@ constexpr int kMostWaitingFrames = 16;
 /// A chip transaction's thread listens to the link all along, and what is waiting is its own.
 void dropWaitingFrames(UsbSlot& slot, const RoundTrip& trip) {
   if (s_stopThread) return;
-  const ReplyForm form = readersForm(trip.form);
+  const ReplyForm form = formOfWaitingFrames(trip.form);
   // Without a command byte every frame that is no notice comes back.
   const int flags = lowByte(trip.flags);
   for (int frames = 0; frames < kMostWaitingFrames; ++frames) {
