@@ -52,7 +52,8 @@ int readReply(UsbSlot& slot, OutBuffer reply, const RoundTrip& trip) {
   } else if (trip.form == ReplyForm::kEjk) {
     result = ReadEJKUsb(&slot, out, &length, timeout);
   } else {
-    result = ReadUXAUsb(&slot, out, &length, timeout);
+    const bool endsAtCancel = (trip.flags & kEndAtChipCancel) != 0;
+    result = readUxaReply(&slot, {out, &length}, Millis{timeout}, endsAtCancel);
   }
   reply.setLength(length);
   if (result <= 0) NVK_LOG("Fail to Read\n");

@@ -122,9 +122,9 @@ TEST_F(Hotplug, ALinkThatTheApplicationReopensAfterARemovalIsNotBusy) {
     connect(type).on("02-40", Replies{});
     ASSERT_EQ(msr_startMSRSwipe(30), 0);
     remove();
-    EXPECT_TRUE(awaitWorkers(1s));
     replug(reader());
     ASSERT_EQ(device_init(), 0);
+    EXPECT_TRUE(awaitWorkers(1s));
     expectIdle();
   }
 }
