@@ -46,11 +46,8 @@ struct CollectedData {
 };
 
 /// Sends a command whose reply may go on in further frames. The code is the last frame's status.
+/// A reply that goes on past sdkWaitTime gives 10.
 CollectedData sendZrgCollecting(ZrgCommand command, Bytes data = {});
-
-/// The next frame of a reply whose status said that more follow. The caller holds a PollerHandOff
-/// from the command to the last frame.
-Received readContinuation(Millis timeout = 1000ms);
 
 // ---- UXA and EJK
 

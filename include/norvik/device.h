@@ -171,7 +171,8 @@ NVK_API int isVAQ2Pid(int pid);
 /* ---- Commands that have no function of their own ---- */
 
 /** Sends a ZRG command of up to 4080 data bytes to a ZRG or EJK reader (10 on a UXA reader). `out`
- * gets the data of the reply and of its continuation frames. */
+ * gets the data of the reply and of its continuation frames; 146 when they do not fit, and 10 when
+ * they go on for longer than the wait time of device_setSDKWaitTime. */
 NVK_API int device_SendDataCommandVAQ(int cmd, int sub, const uint8_t* data, int dataLen,
                                       uint8_t* out, int* outLen);
 
