@@ -196,6 +196,7 @@ TEST_F(Files, ReadsFromTheSdCardBlockByBlock) {
   expectIdle();
 }
 
+// A block answered with no data is the end of the file; a block that breaks off is a hole.
 TEST_F(Files, SdReadNeverReportsAHoleAsSuccess) {
   const Reply whole = ok(piece(4, "3", "ab"));
   const Reply begun = status(kMore, piece(4, "2", "ab"));
@@ -210,7 +211,8 @@ TEST_F(Files, SdReadNeverReportsAHoleAsSuccess) {
       {{begun, ok()}, {whole}, 0, "abab"},
       {{}, {whole}, 10, ""},
       {{whole}, {}, 10, ""},
-      {{ok()}, {whole}, 10, ""},
+      {{ok()}, {whole}, 0, ""},
+      {{whole}, {ok()}, 0, "ab"},
       {{begun}, {whole}, 10, ""},
       {{raw(cutShort)}, {whole}, 10, ""},
       {{ok(piece(201, "3", "ab"))}, {whole}, 146, ""},
