@@ -184,7 +184,7 @@ int readSdFile(Bytes location, int offset, int length, OutBuffer out) {
 struct FileLocation {
   bool valid() const {
     return isRange(directory, directoryLen) && directoryLen <= kLongestTz7190Name &&
-           isRange(name, nameLen, 1, kLongestTz7190Name);
+           isName(name, nameLen, 1, kLongestTz7190Name);
   }
 
   Payload fields() const {
@@ -252,7 +252,7 @@ int device_deleteFile(const char* name, int nameLen) {
 int device_transferFile(const char* name, int nameLen, const uint8_t* data, int dataLen) {
   const Bytes content = bytes(data, dataLen);
   const Gate gate = zrgCommandGate(kFileStores)
-                        .arguments(isRange(name, nameLen, 1, kLongestFileName) && !content.empty());
+                        .arguments(isName(name, nameLen, 1, kLongestFileName) && !content.empty());
   if (gate.refused()) return gate.code();
 
   const PollerHandOff wholeTransfer;
