@@ -51,7 +51,8 @@ int readIn(ReplyForm form, UsbSlot& slot, OutBuffer frame, int timeoutMs, int fl
   } else if (form == ReplyForm::kEjk) {
     result = ReadEJKUsb(&slot, out, &length, timeoutMs);
   } else {
-    result = ReadUXAUsb(&slot, out, &length, timeoutMs);
+    const bool endsAtCancel = (flags & kEndAtChipCancel) != 0;
+    result = readUxaReply(&slot, {out, &length}, Millis{timeoutMs}, endsAtCancel);
   }
   frame.setLength(length);
   return result;

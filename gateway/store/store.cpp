@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <set>
 
 #include "gateway/store/records.h"
@@ -136,6 +137,11 @@ std::optional<StoredRequest> Store::findUnanswered(std::string_view key) const {
 std::optional<std::string> Store::read(const StoredRequest& stored,
                                        std::string_view password) const {
   return readScrambled(requestPath(stored.id), password);
+}
+
+bool Store::isLost(const StoredRequest& stored) const {
+  std::error_code error;
+  return !std::filesystem::exists(requestPath(stored.id), error) && !error;
 }
 
 bool Store::removeRecordAndFile(const StoredRequest& stored) const {

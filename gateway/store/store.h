@@ -45,6 +45,9 @@ class Store {
 
   std::optional<std::string> read(const StoredRequest& stored, std::string_view password) const;
 
+  /// Whether its request's file is known to be missing, rather than unreadable.
+  bool isLost(const StoredRequest& stored) const;
+
   /// False when the request is still stored.
   bool removeRecordAndFile(const StoredRequest& stored) const;
 

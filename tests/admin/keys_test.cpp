@@ -61,6 +61,14 @@ TEST_F(Keys, QueriesDecodeTheirReplies) {
   });
 }
 
+TEST_F(Keys, AReaderWithoutAMacKeyGivesNoBytes) {
+  use(NVK_DEVICE_VAQ2);
+  Out out{16};
+  EXPECT_EQ(device_getMAC_KSN_Len(2, 0, BYTES), 0);
+  EXPECT_EQ(out.length, 0);
+  EXPECT_EQ(sent(), Texts{});
+}
+
 TEST_F(Keys, DeviceKsnAsText) {
   int result = -1;
   use(1).once("78463E0300050000", {ack("000000 0A00" + kKsn)});

@@ -42,6 +42,21 @@ TEST_F(OwnCommands, ContinuationFramesAreCollected) {
   EXPECT_EQ(small.length, 0);
 }
 
+TEST_F(OwnCommands, ContinuationFramesEndAfterTheWaitTime) {
+  sdkWaitTime = 5;
+  Replies endless{status(0x63, "01")};
+  endless.insert(endless.end(), 400, status(0x63).after(50ms));
+  connect(NVK_DEVICE_VAQ2).once("03-05", endless);
+
+  Out out;
+  int result = -1;
+  const Millis took = durationOf(
+      [&] { result = device_SendDataCommandVAQ(0x03, 0x05, nullptr, 0, out.data(), &out.length); });
+  EXPECT_EQ(result, 10);
+  EXPECT_GE(took, 5s);
+  EXPECT_LE(took, 6s);
+}
+
 TEST_F(OwnCommands, EachFamilyGetsItsFraming) {
   const In command{"12 34"};
   const In data{"AB"};
