@@ -62,10 +62,11 @@ bool WaitEnd::isReaderStatus() const { return !late && !cancelled && isStatusFra
 CardRead::CardRead(const StartRequest& request, CancelPair cancel)
     : request_(request), cancel_(cancel), busy_(beginRead(cancel)) {}
 
-WaitEnd CardRead::awaitReply(int flags) {
+std::optional<WaitEnd> CardRead::awaitReply(int flags) {
   const ZrgReply reply = sendRequest(flags);
   handOff_.end();
-  return {reply.bytes, isCancelled()};
+  if (reply.bytes.empty() && link_.isLost()) return std::nullopt;
+  return WaitEnd{reply.bytes, isCancelled()};
 }
 
 std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
