@@ -23,21 +23,25 @@ sed -n '/^## Installing/,/^This needs/{s/^    //p}' "$root/README.md" | sed 's/ 
 sed -n '/^## A sale/,/^```$/p' "$root/README.md" | sed '1,/^```c$/d;$d' >"$work/till/sale.c"
 grep -q 'cmake --install' "$work/install.sh" && grep -q 'main(void)' "$work/till/sale.c"
 
-# A make that fails as loudly as a missing one, found before any other.
-printf '#!/bin/sh\necho "make is not one of the build tools" >&2\nexit 127\n' >"$work/bin/make"
+# Every name under which CMake looks for make, found before any other, fails as a missing one.
+for make in make gmake smake; do
+  printf '#!/bin/sh\necho "%s is not one of the build tools" >&2\nexit 127\n' "$make" >"$work/bin/$make"
+  chmod +x "$work/bin/$make"
+done
 # sudo stages what it installs and refreshes the loader's links in the staging folder only.
 cat >"$work/bin/sudo" <<'SUDO'
 #!/bin/sh
 if [ "$1" = ldconfig ]; then exec ldconfig -n "$DESTDIR/usr/local/lib"; fi
 exec "$@"
 SUDO
-chmod +x "$work/bin/make" "$work/bin/sudo"
+chmod +x "$work/bin/sudo"
 
 tar -C "$root" --exclude=./build --exclude=./.git -c . | tar -C "$work/src" -x
 cd "$work/src"
 # The sale's line is run from the folder that holds sale.c; everything before it from the tree.
-sed -n '/^cc /!p' "$work/install.sh" >"$work/build.sh"
-sed -n '/^cc /p' "$work/install.sh" >"$work/till/compile.sh"
+# A line stops the run when any of its commands fails, as it stops a user.
+sed -n '/^cc /!s/$/ || exit 1/p' "$work/install.sh" >"$work/build.sh"
+sed -n '/^cc /s/$/ || exit 1/p' "$work/install.sh" >"$work/till/compile.sh"
 PATH=$work/bin:$PATH DESTDIR=$staging bash -euo pipefail "$work/build.sh"
 
 # What a program finds in the system's folders, found here in the staging folder.
