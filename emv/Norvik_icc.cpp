@@ -191,8 +191,9 @@ int icc_exchangeAPDU(const uint8_t* apdu, int apduLen, uint8_t* response, int* r
 int icc_exchangeEncryptedAPDU(const uint8_t* apdu, int apduLen, uint8_t* response,
                               int* responseLen) {
   const OutBuffer out{response, responseLen};
-  const Gate gate = encryptedApduGate(isRange(apdu, apduLen, 0, kLongestArgument) && out.valid(), out)
-                        .require(apduLen <= kLongestEncryptedApdu, kBufferTooSmall);
+  const Gate gate =
+      encryptedApduGate(isRange(apdu, apduLen, 0, kLongestArgument) && out.valid(), out)
+          .require(apduLen <= kLongestEncryptedApdu, kBufferTooSmall);
   if (gate.refused()) return gate.code();
 
   return copyWithAck(sendUxa(Payload{kEncryptedApdu}.bytes(bytes(apdu, apduLen))), out);

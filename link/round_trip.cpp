@@ -25,13 +25,19 @@ constexpr ReaderSet kStrictWriters =
 /// The UXA commands whose data are a secret: the verification, and the loading of a data key.
 constexpr std::array kSecretCommands{"78 4D 01"_hex, "78 46 F3"_hex};
 
-/// Of a command with a secret, the log gets no more than its name.
-Bytes loggablePart(Bytes frame) {
+/// The name of the secret command that the frame carries; empty for any other frame.
+Bytes secretCommandOf(Bytes frame) {
   const Bytes data = uxaData(frame).value_or(Bytes{});
   for (const Bytes command : kSecretCommands) {
-    if (startsWith(data, command)) return frame.first(kUxaHeaderSize + command.size());
+    if (startsWith(data, command)) return command;
   }
-  return frame;
+  return {};
+}
+
+/// Of a command with a secret, the log gets no more than its name.
+Bytes loggablePart(Bytes frame) {
+  const Bytes secret = secretCommandOf(frame);
+  return secret.empty() ? frame : frame.first(kUxaHeaderSize + secret.size());
 }
 
 int replyTimeoutMs(const UsbSlot& slot, const RoundTrip& trip) {
@@ -106,6 +112,20 @@ void store(MutableBytes buffer, int& length, Bytes frame) {
   length = copyCut(buffer, frame);
 }
 
+/// Keeps a secret in s_cmd for no longer than its exchange, on every way out of it.
+class [[nodiscard]] SecretFrameScope {
+ public:
+  explicit SecretFrameScope(Bytes frame) : isSecret_(!secretCommandOf(frame).empty()) {}
+  SecretFrameScope(const SecretFrameScope&) = delete;
+  SecretFrameScope& operator=(const SecretFrameScope&) = delete;
+  ~SecretFrameScope() {
+    if (isSecret_) store(s_cmd, s_cmd_Len, {});
+  }
+
+ private:
+  bool isSecret_;
+};
+
 }  // namespace
 
 int writeAndRead(UsbSlot* slot, Bytes frame, OutBuffer reply, const RoundTrip& trip) {
@@ -151,6 +171,7 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
   if (!isUsable(slot)) return kTransportError;
   if (trip.form != ReplyForm::kNone) collectPinFrames();
   dropWaitingFrames(*slot, trip);
+  const SecretFrameScope secret{frame};
   storeFrame(frame, trip.form == ReplyForm::kFirmware);
 
   int length = static_cast<int>(std::min(trip.room, ReplyBytes::kCapacity));

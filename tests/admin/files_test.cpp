@@ -75,11 +75,11 @@ TEST_F(Files, RefusesBadArgumentsAndBusyReaders) {
        CALL(device_setAudioVolume(21)), CALL(device_outputLog("log", 0))});
 
   // A name that ends before its first character would be sent empty.
-  expectRefusals(kTz7190, 5,
-                 {CALL(device_transferFile("\0.bin", 5, out.data(), 1)),
-                  CALL(device_deleteFile("\0.bin", 5)),
-                  CALL(device_queryFile("d", 1, "\0", 1, &exists, BYTES, TEXT)),
-                  CALL(device_readFileFromSD("d", 1, "\0f", 2, 0, 1, BYTES))});
+  expectRefusals(
+      kTz7190, 5,
+      {CALL(device_transferFile("\0.bin", 5, out.data(), 1)), CALL(device_deleteFile("\0.bin", 5)),
+       CALL(device_queryFile("d", 1, "\0", 1, &exists, BYTES, TEXT)),
+       CALL(device_readFileFromSD("d", 1, "\0f", 2, 0, 1, BYTES))});
 
   const FlagScope swipe{isMSRBusy};
   expectRefusals(kTz7190, 151, {CALL(readSd(0, 1, out))});
