@@ -122,7 +122,9 @@ int startOnTz2140(const ChipStart& start) {
   return followZrgReply(reply, std::move(scopes), deliverParsedCardData);
 }
 
+/// An application may pass the swipe to threadProcessMSRData itself; _msrLen says how long it is.
 void deliverSwipeFromWorker(Bytes swipe) {
+  _msrLen = lengthOf(swipe);
   ReplyBytes copy;
   copy.append(swipe);
   // Without a thread the swipe is still not to be lost.
@@ -183,7 +185,9 @@ int emv_startTransaction(double amount, double amtOther, int exponent, int type,
   if (start.leavesOutChip()) {
     return startContactless(amount, amtOther, exponent, type, timeout, tags, tagsLen);
   }
-  return startInVaq2Dialect(start, deliverSwipeFromWorker);
+  const int result = startInVaq2Dialect(start, deliverSwipeFromWorker);
+  if (result == kMoreFrames) _msrLen = 0;  // The card is awaited: there is no swipe.
+  return result;
 }
 
 int emv_activateTransaction(int timeout, const uint8_t* tags, int tagsLen, int forceOnline) {

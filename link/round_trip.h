@@ -42,6 +42,10 @@ bool refusesNestedRead();
 /// it stays empty when no whole frame came.
 int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip);
 
+/// Logs the command and status of a frame that was read and is dropped: one that came when no
+/// command that it can answer was under way.
+void logDroppedFrame(Bytes frame);
+
 /// Shows a reply to the log and the read tap.
 void announceReply(Bytes reply);
 

@@ -140,7 +140,7 @@ TEST_F(Swipe, TheContactlessCancelDoesNotHangBehindIt) {
   listenTo(NVK_DEVICE_VAQ2).on("02-40", Replies{});
   ASSERT_EQ(swipe(), 0);
   sleepFor(1s);
-  EXPECT_LT(durationOf([] { EXPECT_EQ(ctls_cancelTransaction(), 0); }), 200ms);
+  EXPECT_LT(durationOf([] { EXPECT_EQ(ctls_cancelTransaction(), 0); }), kLongestCancel);
   EXPECT_EQ(outcome(), Texts{"cancelled"});
 }
 

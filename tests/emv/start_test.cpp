@@ -333,5 +333,24 @@ TEST_F(EmvStart, ASwipeCanAnswerInPlaceOfAChip) {
   }
 }
 
+// For an application that hands the swipe to threadProcessMSRData itself.
+TEST_F(EmvStart, TheVaq2StartNotesTheLengthOfTheSwipeThatAnswersIt) {
+  const std::string swipe = "00 DFEE25 02 0011 9F39 01 90";
+  connect(23).once("", {status(0x23, swipe)});
+  _msrLen = -1;
+  EXPECT_EQ(startSale(), 35);
+  EXPECT_EQ(_msrLen, 11);
+  reader().once("", {status(0x63)});
+  EXPECT_EQ(startSale(), 99);
+  EXPECT_EQ(_msrLen, 0);
+  stopListening();
+  expectIdle();
+
+  connect(17).once("", {status(0x23, swipe)});
+  _msrLen = -1;
+  EXPECT_EQ(startSale(), 35);
+  EXPECT_EQ(_msrLen, -1) << "another reader's start delivers the swipe itself";
+}
+
 }  // namespace
 }  // namespace nvk::test

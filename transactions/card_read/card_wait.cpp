@@ -13,6 +13,9 @@ constexpr auto kSilently = "01"_hex;
 /// Time for the worker to leave its read before the cancel goes out.
 constexpr Millis kCancelDelay = 150ms;
 
+/// How long behind the cancel's reply the reply of the start that it cancelled may still come.
+constexpr Millis kLateStartReplyWait = 200ms;
+
 constexpr Millis kListenTime = 200ms;
 constexpr Millis kListenPause = 30ms;
 
@@ -109,6 +112,7 @@ Received CardRead::listen(int flags) {
 }
 
 int cancelCardWait(int unanswered) {
+  const bool readRuns = bool{isMSRBusy};
   // The reader has one cancel for all three reads, which cannot go out while any of them waits.
   cancelCTLSTransaction = true;
   cancelMSRTransaction = true;
@@ -119,7 +123,10 @@ int cancelCardWait(int unanswered) {
   const ZrgReply reply = exchangeZrg(kCancel, data, {.capacity = kShortReply});
   if (!reply.ok()) return reply.code;
   if (!reply.frame().hasStatus()) return unanswered;
-  return reply.status() == kOk ? kOk : readerError(reply.status());
+  if (reply.status() != kOk) return readerError(reply.status());
+  // Held until then, the next start cannot take that reply for its own.
+  if (readRuns) dropLateReply(kCardStart.command, kLateStartReplyWait);
+  return kOk;
 }
 
 int cancelInMode(int mode, int (*cancel)()) {
