@@ -216,7 +216,9 @@ TEST_F(EmvStart, IsRefusedAtOnceWhileACardIsRead) {
       EXPECT_EQ(activate(kSale), 151);
     });
     EXPECT_LT(took, 100ms);
-    EXPECT_EQ(sent(), Texts{});
+    for (const std::string& command : sent()) {
+      EXPECT_EQ(command, "7346510130") << "nothing but the Tessoly's own poll for the swipe";
+    }
     EXPECT_FALSE(s_stopThread);
     EXPECT_EQ(cancel(), 0);
     expectIdle();

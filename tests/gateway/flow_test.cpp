@@ -309,6 +309,21 @@ TEST_F(Flow, TheCallbacksComeBackWhenTheLinkGoes) {
   winCallback(1);
   expectCallbacksBack();
   EXPECT_EQ(finalAnswer(), std::nullopt);
+
+  // A Tessoly's swipe outlives the removal, and the arrival's cancel ends it.
+  listenTo(NVK_DEVICE_TESSOLY_HID);
+  data.Contactless = 0;
+  data.SwipeOnly = 1;
+  ASSERT_EQ(start(), 0);
+  sleepFor(1s);
+  unplug(reader());
+  winCallback(0);
+  sleepFor(1s);
+  replug(reader());
+  winCallback(1);
+  EXPECT_EQ(finalAnswer(), std::nullopt);
+  EXPECT_EQ(delivered(), Texts{"cancelled"});
+  expectCallbacksBack();
 }
 
 TEST_F(Flow, CallbacksRegisteredDuringASaleTakeOverAfterIt) {

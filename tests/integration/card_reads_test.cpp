@@ -46,6 +46,22 @@ TEST_F(CardReads, ATapACancelledSaleAndASwipeFollowEachOther) {
   EXPECT_EQ(nextTrack(), ";4111****1?");
 }
 
+TEST_F(CardReads, AChipSaleIsRefusedAtOnceWhileATapWaits) {
+  connect(NVK_DEVICE_TZ2140_USB);
+  msr_registerCallBkp(record<CardData>);
+  reader().once("02-40", {});
+  ASSERT_EQ(ctls_startTransaction(12.50, 0, 0, 30, nullptr, 0), 0);
+  reader().awaitRequest("02-40");
+  sent();
+
+  EXPECT_LT(
+      durationOf([] { EXPECT_EQ(emv_startTransaction(12.50, 0, 2, 0, 30, nullptr, 0, 0), 151); }),
+      100ms);
+  EXPECT_EQ(sent(), Texts{});
+  EXPECT_EQ(ctls_cancelTransaction(), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+}
+
 TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
   const auto tap = [] { return ctls_startTransaction(55.00, 0, 0, 30, nullptr, 0); };
   const auto sale = [] { return device_startTransaction(55.00, 0, 0, 30, nullptr, 0); };
