@@ -137,15 +137,25 @@ int listVaq2Directory(ZrgCommand command, Bytes request, OutBuffer out) {
   return kOk;
 }
 
-/// The reader's last status; nothing when the block did not come whole.
-std::optional<int> readSdBlock(Bytes request, Collector& file) {
+/// How the reader answered a block of a read.
+struct BlockAnswer {
+  int status = kOk;
+  bool atEnd = false;  ///< The file holds nothing from the block's offset on.
+};
+
+/// Nothing when the block did not come whole.
+std::optional<BlockAnswer> readSdBlock(Bytes request, Collector& file) {
   std::optional<int> seriesLimit;  // A block in several frames names it in the first.
   for (FrameSeries frames{kReadSdFile, request, kSdPatience};; frames.next()) {
     if (frames.failure() != kOk) return std::nullopt;
-    if (frames.isRefusal()) return readerError(frames.frame().status());
+    if (frames.isRefusal()) return BlockAnswer{readerError(frames.frame().status())};
     const std::optional<FilePiece> piece = pieceOf(frames.frame());
-    // A frame without data can close a series, but is no block by itself.
-    if (!piece || (!seriesLimit && frames.frame().data().empty())) return std::nullopt;
+    if (!piece) return std::nullopt;
+    const bool isLast = frames.frame().status() == kOk;
+    // A frame without data closes a series; as the whole answer it says that the file has ended.
+    if (!seriesLimit && frames.frame().data().empty()) {
+      return isLast ? std::optional{BlockAnswer{.atEnd = true}} : std::nullopt;
+    }
 
     file.require(piece->number <= file.capacity());
     file.append(piece->content);
@@ -154,7 +164,7 @@ std::optional<int> readSdBlock(Bytes request, Collector& file) {
       frames.skipRest();
       return std::nullopt;
     }
-    if (frames.frame().status() == kOk) return kOk;
+    if (isLast) return BlockAnswer{};
     seriesLimit = seriesLimit.value_or(piece->number);
   }
 }
@@ -168,12 +178,13 @@ int readSdFile(Bytes location, int offset, int length, OutBuffer out) {
   for (int done = 0; done < length; done += kSdBlockSize) {
     Payload request{location};
     request.decimal(offset + done).u8(0).decimal(std::min(kSdBlockSize, length - done));
-    const std::optional<int> status = readSdBlock(request, file);
+    const std::optional<BlockAnswer> answer = readSdBlock(request, file);
     if (!file.fits()) return kBufferTooSmall.zrg;
-    if (!status) return kFailed;
-    if (*status != kOk) {
+    if (!answer) return kFailed;
+    if (answer->atEnd) break;
+    if (answer->status != kOk) {
       // After the first block a refusal is how the end of the file shows.
-      if (done == 0) result = *status;
+      if (done == 0) result = answer->status;
       break;
     }
   }
@@ -185,7 +196,7 @@ int readSdFile(Bytes location, int offset, int length, OutBuffer out) {
 struct FileLocation {
   bool valid() const {
     return isRange(directory, directoryLen) && directoryLen <= kLongestTz7190Name &&
-           isRange(name, nameLen, 1, kLongestTz7190Name);
+           isName(name, nameLen, 1, kLongestTz7190Name);
   }
 
   Payload fields() const {
@@ -253,7 +264,7 @@ int device_deleteFile(const char* name, int nameLen) {
 int device_transferFile(const char* name, int nameLen, const uint8_t* data, int dataLen) {
   const Bytes content = bytes(data, dataLen);
   const Gate gate = zrgCommandGate(kFileStores)
-                        .arguments(isRange(name, nameLen, 1, kLongestFileName) && !content.empty());
+                        .arguments(isName(name, nameLen, 1, kLongestFileName) && !content.empty());
   if (gate.refused()) return gate.code();
 
   const PollerHandOff wholeTransfer;

@@ -20,8 +20,9 @@ constexpr size_t kUxaRoom = 2112;
 constexpr size_t kEjkRoom = 1024;
 
 ZrgReply exchangeZrgTimes(int sends, Bytes frame, uint8_t awaited, const ZrgOptions& options) {
-  const int flags =
-      awaited << 8 | lowByte(options.flags) | (options.endsAtCancel ? kEndAtChipCancel : 0);
+  const int flags = awaited << 8 | lowByte(options.flags) |
+                    (options.endsAtCancel ? kEndAtChipCancel : 0) |
+                    (options.takesAckOrNak ? kTakesAckOrNak : 0);
   const RoundTrip trip{options.sendOnly ? ReplyForm::kNone : ReplyForm::kZrg, flags,
                        options.timeout};
   ZrgReply reply;
@@ -74,7 +75,8 @@ UxaReply exchangeIn(const UxaManner& manner, Bytes command, const UxaOptions& op
   if (!admit(frame)) return {kEmvBusy.uxa};
 
   ReplyBytes reply;
-  const int result = roundTrip(frame, reply, {manner.form, 0, options.timeout, manner.room});
+  const int flags = options.endsAtCancel ? kEndAtChipCancel : 0;
+  const int result = roundTrip(frame, reply, {manner.form, flags, options.timeout, manner.room});
   if (result < 0 || (result == 0 && manner.silenceFails)) return {kFailed};
   announceReply(reply);
 
@@ -161,6 +163,11 @@ CollectedData sendZrgCollecting(ZrgCommand command, Bytes data) {
     collected.code = kBufferTooSmall.zrg;
   }
   return collected;
+}
+
+void dropLateReply(uint8_t command, Millis within) {
+  const Received late = readZrgFrame(within, command << 8 | kDropNotices);
+  if (late.outcome == Received::Outcome::kFrame) logDroppedFrame(late.bytes);
 }
 
 UxaReply exchangeUxa(Bytes command, const UxaOptions& options) {

@@ -74,6 +74,13 @@ TEST_F(Files, RefusesBadArgumentsAndBusyReaders) {
        CALL(readSd(0, 100'000'000, out)), CALL(device_playAudio("f", 1, 2)),
        CALL(device_setAudioVolume(21)), CALL(device_outputLog("log", 0))});
 
+  // A name that ends before its first character would be sent empty.
+  expectRefusals(
+      kTz7190, 5,
+      {CALL(device_transferFile("\0.bin", 5, out.data(), 1)), CALL(device_deleteFile("\0.bin", 5)),
+       CALL(device_queryFile("d", 1, "\0", 1, &exists, BYTES, TEXT)),
+       CALL(device_readFileFromSD("d", 1, "\0f", 2, 0, 1, BYTES))});
+
   const FlagScope swipe{isMSRBusy};
   expectRefusals(kTz7190, 151, {CALL(readSd(0, 1, out))});
   expectRefusals(kTz7190, 148, {CALL(device_outputLog("log", 3))});
@@ -196,6 +203,7 @@ TEST_F(Files, ReadsFromTheSdCardBlockByBlock) {
   expectIdle();
 }
 
+// A block answered with no data is the end of the file; a block that breaks off is a hole.
 TEST_F(Files, SdReadNeverReportsAHoleAsSuccess) {
   const Reply whole = ok(piece(4, "3", "ab"));
   const Reply begun = status(kMore, piece(4, "2", "ab"));
@@ -210,7 +218,8 @@ TEST_F(Files, SdReadNeverReportsAHoleAsSuccess) {
       {{begun, ok()}, {whole}, 0, "abab"},
       {{}, {whole}, 10, ""},
       {{whole}, {}, 10, ""},
-      {{ok()}, {whole}, 10, ""},
+      {{ok()}, {whole}, 0, ""},
+      {{whole}, {ok()}, 0, "ab"},
       {{begun}, {whole}, 10, ""},
       {{raw(cutShort)}, {whole}, 10, ""},
       {{ok(piece(201, "3", "ab"))}, {whole}, 146, ""},

@@ -139,16 +139,28 @@ TEST_F(OwnCommands, Tz9120CommandsHaveATimeoutOfTheirOwn) {
   }
 }
 
-TEST_F(OwnCommands, ATz9120MayAnswerARawFrameWithAckOrNak) {
+TEST_F(OwnCommands, ATz9120MayAnswerWithAckOrNak) {
   connect(NVK_DEVICE_TZ9120);
   const In frame{"C0FFEE"};
-  for (const auto& [reply, code, data] :
-       {std::tuple{"06", 0, ""}, {"064142", 0, "4142"}, {"151234", 0x1234, "1234"}}) {
-    reader().once("RAW", {raw(reply)});
-    Out out;
-    EXPECT_EQ(device_sendRiziDuviandP3_ext(0, 0, frame.data(), 3, out.data(), &out.length, 0, 0),
-              code);
-    EXPECT_EQ(out.hex(), data);
+  const struct {
+    int command;
+    int sub;
+    const char* prefix;
+  } commands[] = {{0, 0, "RAW"}, {0x83, 0x01, "83-01"}};
+  for (const auto& [command, sub, prefix] : commands) {
+    for (const auto& [reply, code, data] :
+         {std::tuple{"06", 0, ""}, {"064142", 0, "4142"}, {"151234", 0x1234, "1234"}}) {
+      SCOPED_TRACE(std::string{prefix} + " answered " + reply);
+      reader().once(prefix, {raw(reply)});
+      Out out;
+      EXPECT_EQ(durationOf([&] {
+                  EXPECT_EQ(device_sendRiziDuviandP3_ext(command, sub, frame.data(), 3, out.data(),
+                                                         &out.length, 0, 0),
+                            code);
+                }),
+                0ms);
+      EXPECT_EQ(out.hex(), data);
+    }
   }
 }
 

@@ -152,6 +152,17 @@ TEST_F(Http, TheLibrarysOwnRequestsTakeTheirAnswerInMemory) {
   EXPECT_EQ(broken.text, "");
 }
 
+TEST_F(Http, TheLibrarysOwnRequestsRefuseAnAnswerBeyondTheirLimit) {
+  // A gateway or key service that never stops must not fill the till's memory.
+  const HttpRequest get{server_.url(), "GET", Seconds{kAmpleTime}};
+  for (const size_t size : {kLongestOwnAnswer, kLongestOwnAnswer + 1}) {
+    server_.answer(std::string(size, 'a'));
+    const HttpAnswer answer = fetch(get);
+    EXPECT_EQ(answer.code, size <= kLongestOwnAnswer ? 0 : 20) << size;
+    EXPECT_EQ(answer.text.size(), size <= kLongestOwnAnswer ? size : 0);
+  }
+}
+
 template <int request>
 std::string arrivedFor;
 
