@@ -37,8 +37,8 @@ ZrgOptions waitingForPackage() {
   return {.timeout = Millis{std::max(app_Timeout.load(), defaultTimeout.load())}};
 }
 
-bool isName(const char* name, int length) {
-  return isRange(name, length, kShortestName, kLongestName);
+bool isAppName(const char* name, int length) {
+  return isName(name, length, kShortestName, kLongestName);
 }
 
 /// Empty when the file cannot be read or is too large.
@@ -71,7 +71,7 @@ int sendPackage(std::string_view name, Bytes package) {
 }
 
 int sendForApp(ZrgCommand command, const char* name, int nameLen) {
-  const Gate gate = zrgCommandGate(kVaq2).arguments(isName(name, nameLen));
+  const Gate gate = zrgCommandGate(kVaq2).arguments(isAppName(name, nameLen));
   if (gate.refused()) return gate.code();
 
   return sendZrg(command, Payload{}.cString(textOf(name, nameLen)), waitingForPackage()).code;
@@ -82,7 +82,7 @@ int sendForApp(ZrgCommand command, const char* name, int nameLen) {
 int device_rrcDownloadApp(const char* path, int pathLen, const char* name, int nameLen) {
   const bool isUnnamed = name == nullptr && nameLen == 0;
   const Gate gate = zrgCommandGate(kVaq2).arguments(path != nullptr && pathLen >= kShortestPath &&
-                                                    (isUnnamed || isName(name, nameLen)));
+                                                    (isUnnamed || isAppName(name, nameLen)));
   if (gate.refused()) return gate.code();
 
   return guarded(kFailed, [&] {

@@ -118,7 +118,7 @@ int readModelFromVersion(OutBuffer out) {
 }
 
 Gate queryGate(OutBuffer out) {
-  return Gate{}.connected().arguments(out.valid()).noCardRead().noCamera();
+  return Gate{}.connected().arguments(out.valid()).noCardRead().noCamera().answersInto(out);
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ int device_getMAC_KSN_Len(int keyType, int index, uint8_t* ksn, int* ksnLen) {
   const OutBuffer out{ksn, ksnLen};
   const Gate gate = uxaCommandGate()
                         .arguments(out.valid(), kBadArgument.uxa)
+                        .answersInto(out)
                         .serves(kAllReaders - NVK_DEVICE_HALVARD_PRO_RS232)
                         .serves(kUxaKeyHolders | kEjkReaders, kOk)
                         .arguments(isByte(keyType) && index <= UINT8_MAX);

@@ -1,8 +1,8 @@
 // The file store and the SD card of TZ9120 and VAQ2 readers.
 
 #include "admin/file_protocol.h"
-#include "admin/frame_series.h"
 #include "link/command_gates.h"
+#include "link/frame_series.h"
 #include "norvik/files.h"
 
 using namespace nvk;
@@ -102,6 +102,11 @@ std::optional<FilePiece> pieceOf(ZrgFrame frame) {
   return frame.isComplete() ? parseFilePiece(frame.data()) : std::nullopt;
 }
 
+bool continuesListing(ZrgFrame frame) {
+  const std::optional<FilePiece> piece = pieceOf(frame);
+  return piece && piece->moreFollow;
+}
+
 int copyEmptyListing(OutBuffer out) {
   return out.storeText(kEmptyListing) ? kOk : kBufferTooSmall.zrg;
 }
@@ -114,35 +119,52 @@ int listTz9120Directory(Bytes request, OutBuffer out) {
 
 int listVaq2Directory(ZrgCommand command, Bytes request, OutBuffer out) {
   Collector listing{out};
-  for (FrameSeries frames{command, request, kListingPatience};; frames.next()) {
+  for (FrameSeries frames{command, request, kListingPatience, continuesListing};; frames.next()) {
     if (frames.failure() != kOk) return kFailed;
     if (frames.isRefusal()) return readerError(frames.frame().status());
     const std::optional<FilePiece> piece = pieceOf(frames.frame());
     if (!piece) return kFailed;
     listing.append(piece->content);
+    if (!listing.fits()) {
+      frames.skipRest();
+      return kBufferTooSmall.zrg;
+    }
     if (!piece->moreFollow) break;
   }
 
-  if (!listing.fits()) return kBufferTooSmall.zrg;
   if (listing.size() == 0) return copyEmptyListing(out);
   out.setLength(listing.size());
   return kOk;
 }
 
-/// The reader's last status; nothing when the block did not come whole.
-std::optional<int> readSdBlock(Bytes request, Collector& file) {
+/// How the reader answered a block of a read.
+struct BlockAnswer {
+  int status = kOk;
+  bool atEnd = false;  ///< The file holds nothing from the block's offset on.
+};
+
+/// Nothing when the block did not come whole.
+std::optional<BlockAnswer> readSdBlock(Bytes request, Collector& file) {
   std::optional<int> seriesLimit;  // A block in several frames names it in the first.
   for (FrameSeries frames{kReadSdFile, request, kSdPatience};; frames.next()) {
     if (frames.failure() != kOk) return std::nullopt;
-    if (frames.isRefusal()) return readerError(frames.frame().status());
+    if (frames.isRefusal()) return BlockAnswer{readerError(frames.frame().status())};
     const std::optional<FilePiece> piece = pieceOf(frames.frame());
-    // A frame without data can close a series, but is no block by itself.
-    if (!piece || (!seriesLimit && frames.frame().data().empty())) return std::nullopt;
+    if (!piece) return std::nullopt;
+    const bool isLast = frames.frame().status() == kOk;
+    // A frame without data closes a series; as the whole answer it says that the file has ended.
+    if (!seriesLimit && frames.frame().data().empty()) {
+      return isLast ? std::optional{BlockAnswer{.atEnd = true}} : std::nullopt;
+    }
 
     file.require(piece->number <= file.capacity());
     file.append(piece->content);
     file.require(!seriesLimit || file.size() <= *seriesLimit);
-    if (frames.frame().status() == kOk) return kOk;
+    if (!file.fits()) {
+      frames.skipRest();
+      return std::nullopt;
+    }
+    if (isLast) return BlockAnswer{};
     seriesLimit = seriesLimit.value_or(piece->number);
   }
 }
@@ -156,12 +178,13 @@ int readSdFile(Bytes location, int offset, int length, OutBuffer out) {
   for (int done = 0; done < length; done += kSdBlockSize) {
     Payload request{location};
     request.decimal(offset + done).u8(0).decimal(std::min(kSdBlockSize, length - done));
-    const std::optional<int> status = readSdBlock(request, file);
+    const std::optional<BlockAnswer> answer = readSdBlock(request, file);
     if (!file.fits()) return kBufferTooSmall.zrg;
-    if (!status) return kFailed;
-    if (*status != kOk) {
+    if (!answer) return kFailed;
+    if (answer->atEnd) break;
+    if (answer->status != kOk) {
       // After the first block a refusal is how the end of the file shows.
-      if (done == 0) result = *status;
+      if (done == 0) result = answer->status;
       break;
     }
   }
@@ -173,7 +196,7 @@ int readSdFile(Bytes location, int offset, int length, OutBuffer out) {
 struct FileLocation {
   bool valid() const {
     return isRange(directory, directoryLen) && directoryLen <= kLongestTz7190Name &&
-           isRange(name, nameLen, 1, kLongestTz7190Name);
+           isName(name, nameLen, 1, kLongestTz7190Name);
   }
 
   Payload fields() const {
@@ -241,7 +264,7 @@ int device_deleteFile(const char* name, int nameLen) {
 int device_transferFile(const char* name, int nameLen, const uint8_t* data, int dataLen) {
   const Bytes content = bytes(data, dataLen);
   const Gate gate = zrgCommandGate(kFileStores)
-                        .arguments(isRange(name, nameLen, 1, kLongestFileName) && !content.empty());
+                        .arguments(isName(name, nameLen, 1, kLongestFileName) && !content.empty());
   if (gate.refused()) return gate.code();
 
   const PollerHandOff wholeTransfer;

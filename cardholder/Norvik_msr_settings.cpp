@@ -194,10 +194,12 @@ int msr_setWhiteList(const uint8_t* list, int listLen, const uint8_t* /*unused*/
 }
 
 int msr_switchUSBInterfaceMode(int mode) {
+  // Only the HID types are kept from switching while they read.
+  const bool isHid = currentReaderIs(kTessolyHid);
   const Gate gate = Gate{}
                         .connected(kNotConnected.uxa)
-                        .require(!(isPINBusy && currentReaderIs(kTessolyHid)), kPinBusy.uxa)
-                        .noCardRead(kSwipeBusy.uxa)
+                        .require(!(isHid && isPINBusy), kPinBusy.uxa)
+                        .require(!(isHid && isMSRBusy), kSwipeBusy.uxa)
                         .serves(kTessoly);
   if (gate.refused()) return gate.code();
 

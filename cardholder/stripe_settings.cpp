@@ -16,17 +16,16 @@ int hidResult(const UxaReply& reply) {
   return reply.acknowledgement(Nak::kThreeOrSixBytes, kFailed);
 }
 
-/// The keyboard types send no ACK, but they do refuse with a NAK.
-int keyboardRefusal(const UxaReply& reply) {
-  const bool refused = reply.isNak() && reply.size() == kKeyboardReplySize;
-  return refused ? reply.acknowledgement(Nak::kThreeBytes, kFailed) : reply.code;
+/// A keyboard type gives one byte in a reply that begins with the setting's number, or that holds
+/// just the number, the length and the byte, whatever its first byte then is. That comes first.
+bool isKeyboardByte(const UxaReply& reply, uint8_t id) {
+  return reply.size() == kKeyboardReplySize || byteAt(reply.bytes, 0) == id;
 }
 
 int keyboardResult(const UxaReply& reply, uint8_t id) {
   if (!reply.ok()) return reply.code;
   if (reply.size() < kKeyboardReplySize) return kInvalidResponse;
-  if (byteAt(reply.bytes, 0) == id) return kOk;
-  return reply.size() == kKeyboardReplySize ? keyboardRefusal(reply) : kFailed;
+  return isKeyboardByte(reply, id) ? kOk : kFailed;
 }
 
 int readResult(const UxaReply& reply, StripeDialect dialect, uint8_t id) {
@@ -62,15 +61,14 @@ StripeValue settingValue(const UxaReply& reply, StripeDialect dialect, uint8_t i
 
   if (!reply.ok()) return {reply.code};
   if (reply.size() < kKeyboardReplySize) return {kFailed};
-  if (reply.size() == kKeyboardReplySize) return settingByte(reply, dialect, id);
-  if (isCounted) return taken(cursor, count);
-  return byteAt(reply.bytes, 0) == id ? settingByte(reply, dialect, id)
-                                      : StripeValue{kInvalidResponse};
+  if (isKeyboardByte(reply, id)) return settingByte(reply, dialect, id);
+  return isCounted ? taken(cursor, count) : StripeValue{kInvalidResponse};
 }
 
 StripeValue whiteList(const UxaReply& reply, StripeDialect dialect, size_t capacity) {
+  // A keyboard type's list begins at once with its length, whatever that length's first byte is.
   const bool isHid = dialect == StripeDialect::kHid;
-  if (const int failure = isHid ? hidResult(reply) : keyboardRefusal(reply)) return {failure};
+  if (const int failure = isHid ? hidResult(reply) : reply.code) return {failure};
 
   Cursor cursor{isHid ? reply.data() : Bytes{reply.bytes}};
   const size_t length = cursor.le16();

@@ -20,9 +20,19 @@ Gate usualGate(bool goodArguments = true) {
 /// For the key and revocation commands that an RK7 or RK9 pad has no use for.
 Gate notForPads(bool goodArguments) { return usualGate(goodArguments).excludes(kRkPads, kOk); }
 
+Gate answeringInto(const Gate& gate, const auto& argument) {
+  if constexpr (std::is_same_v<std::decay_t<decltype(argument)>, OutBuffer>) {
+    return gate.answersInto(argument);
+  } else {
+    return gate;
+  }
+}
+
 /// Runs an operation in the reader's dialect, unless the checks have refused it.
 int perform(const Gate& checks, auto operation, auto... arguments) {
-  const Gate gate = checks.serves(kUxaReaders | kZrgReaders).excludes(kDulvex, kOk);
+  Gate named = checks;
+  ((named = answeringInto(named, arguments)), ...);
+  const Gate gate = named.serves(kUxaReaders | kZrgReaders).excludes(kDulvex, kOk);
   if (gate.refused()) return gate.code();
   return (kernel::dialectOf(gate.readerType()).*operation)(arguments...);
 }

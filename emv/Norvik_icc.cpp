@@ -55,8 +55,9 @@ Gate onSlotReaders(const Gate& gate) {
   return gate.serves(kUxaOrZrg).serves(kSlotReaders, kFailed);
 }
 
-Gate encryptedApduGate(bool goodArguments) {
+Gate encryptedApduGate(bool goodArguments, OutBuffer out) {
   return uxaCodesGate(goodArguments)
+      .answersInto(out)
       .serves(kUxaOrZrg)
       .excludes(kZrgWithoutApdus, kFailed)
       .excludes(kZrgReaders, kOk);
@@ -147,7 +148,7 @@ int icc_getICCReaderStatus(uint8_t* status) {
 
 int icc_powerOnICC(uint8_t* atr, int* atrLen) {
   const OutBuffer out{atr, atrLen};
-  const Gate gate = cardGate(out.valid()).excludes(kDulvex, kOk);
+  const Gate gate = cardGate(out.valid()).answersInto(out).excludes(kDulvex, kOk);
   if (gate.refused()) return gate.code();
 
   if (gate.is(kZrgReaders)) {
@@ -190,8 +191,9 @@ int icc_exchangeAPDU(const uint8_t* apdu, int apduLen, uint8_t* response, int* r
 int icc_exchangeEncryptedAPDU(const uint8_t* apdu, int apduLen, uint8_t* response,
                               int* responseLen) {
   const OutBuffer out{response, responseLen};
-  const Gate gate = encryptedApduGate(isRange(apdu, apduLen, 0, kLongestArgument) && out.valid())
-                        .require(apduLen <= kLongestEncryptedApdu, kBufferTooSmall);
+  const Gate gate =
+      encryptedApduGate(isRange(apdu, apduLen, 0, kLongestArgument) && out.valid(), out)
+          .require(apduLen <= kLongestEncryptedApdu, kBufferTooSmall);
   if (gate.refused()) return gate.code();
 
   return copyWithAck(sendUxa(Payload{kEncryptedApdu}.bytes(bytes(apdu, apduLen))), out);
@@ -199,7 +201,7 @@ int icc_exchangeEncryptedAPDU(const uint8_t* apdu, int apduLen, uint8_t* respons
 
 int icc_getAPDU_KSN(uint8_t* ksn, int* ksnLen) {
   const OutBuffer out{ksn, ksnLen};
-  const Gate gate = encryptedApduGate(out.valid());
+  const Gate gate = encryptedApduGate(out.valid(), out);
   if (gate.refused()) return gate.code();
 
   return sendUxa(kGetApduKsn).copyDataTo(out, Nak::kThreeBytesOrMore);

@@ -3,6 +3,7 @@
 #include "link/codes.h"
 #include "link/flags.h"
 #include "link/reader_set.h"
+#include "support/out_buffer.h"
 
 namespace nvk {
 
@@ -53,6 +54,15 @@ class [[nodiscard]] Gate {
     return require(!is(readers), refusal);
   }
 
+  /// Names the caller's result buffer. An operation that ends with kOk because the reader has
+  /// nothing to do then gives no bytes, instead of leaving the capacity in the length.
+  Gate answersInto(OutBuffer out) const {
+    Gate next = *this;
+    next.out_ = out;
+    next.emptyWhenNothingToDo();
+    return next;
+  }
+
   bool refused() const { return refused_; }
   int code() const { return code_; }
 
@@ -64,11 +74,17 @@ class [[nodiscard]] Gate {
   void refuse(int code) {
     refused_ = true;
     code_ = code;
+    emptyWhenNothingToDo();
+  }
+
+  void emptyWhenNothingToDo() const {
+    if (refused_ && code_ == kOk) out_.setLength(0);
   }
 
   int readerType_ = device_getCurrentDeviceType();
   int code_ = kOk;
   bool refused_ = false;
+  OutBuffer out_{static_cast<uint8_t*>(nullptr), nullptr};  ///< None until named.
 };
 
 /// How the operations open that give the UXA side's codes on every reader.

@@ -24,6 +24,12 @@ constexpr bool isRange(const void* data, int length, int least, int most) {
   return data != nullptr && length >= least && length <= most;
 }
 
+/// Whether a caller's name is there, has `least` to `most` characters, and does not end at a NUL
+/// before its first one: that would go out as no name at all.
+constexpr bool isName(const char* name, int length, int least, int most) {
+  return isRange(name, length, std::max(least, 1), most) && name[0] != '\0';
+}
+
 /// A caller's range; empty for a null pointer or a negative length.
 constexpr Bytes bytes(const uint8_t* data, int length) {
   return data != nullptr && length > 0 ? Bytes{data, static_cast<size_t>(length)} : Bytes{};

@@ -100,11 +100,10 @@ constexpr struct {
                   {"modulus_length", 4}};
 
 Data readKey(Scanner& entry, Kernel kernel) {
-  Data record = entry.bytes(entry.quoted(), "name", 2 * kKeyIdSize);
-  entry.check(record.size() == kKeyIdSize, "name", "too short");
+  Data record = entry.field(entry.quoted(), "name", 2 * kKeyIdSize);
 
   for (const auto& [key, digits] : kKeyFields) {
-    Data field = entry.bytes(entry.toKey(key).quoted(), key, digits);
+    Data field = entry.field(entry.toKey(key).quoted(), key, digits);
     // The contactless kernel has the length the other way round.
     if (key == "modulus_length" && kernel == kContactlessKernel) std::ranges::reverse(field);
     record.insert(record.end(), field.begin(), field.end());

@@ -75,4 +75,9 @@ Data Scanner::bytes(Text digits, Text key, size_t mostDigits) const {
   return fromHex(digits.substr(0, digits.size() / 2 * 2)).value_or(Data{});
 }
 
+Data Scanner::field(Text digits, Text key, size_t width) const {
+  check(digits.size() == width, key, "not " + std::to_string(width) + " digits");
+  return bytes(digits, key, width);
+}
+
 }  // namespace nvk::config

@@ -44,6 +44,10 @@ class Scanner {
   /// Two digits make a byte; an odd last one is ignored.
   Data bytes(Text digits, Text key, size_t mostDigits = kMostDigits) const;
 
+  /// A field of a record, which has exactly `width` digits: one more or less would shift every
+  /// field behind it.
+  Data field(Text digits, Text key, size_t width) const;
+
  private:
   void complain(std::string line) const;
   Text upToQuote(size_t opening);

@@ -68,8 +68,9 @@ NVK_API int getEncryptedTrackDataLength(int shortBlocks, int length);
 
 /** A thread body: parses `_msrLen` bytes as parseEnhancedMSRData() does, hands them to the
  * card-data callbacks as CARD_EVENT_DATA, and gives `swipe` to free(). It needs a stack of 6 MiB.
- * Returns null. The library's own deliveries carry their length with them and leave `_msrLen`
- * alone. */
+ * Returns null. The library's own deliveries carry their length with them. `_msrLen` is set by
+ * emv_startTransaction() on a VAQ2 reader: to the length of the swipe that answered the start, or
+ * to 0 when the start returned 99 and the card is awaited. */
 NVK_API void* threadProcessMSRData(void* swipe);
 NVK_API extern int _msrLen;
 

@@ -36,7 +36,9 @@ NVK_API void grsiP2Command(uint8_t cmd, uint8_t sub, const uint8_t* data, int da
 NVK_API void grsiP3Command(uint8_t cmd, uint8_t sub, const uint8_t* data, int dataLen, uint8_t* out,
                            int* outLen);
 
-/** The command frame and the firmware frame last built or sent. Any exchange overwrites them. */
+/** The command frame and the firmware frame last built or sent. Any exchange overwrites them. The
+ * frame of device_verifyBackdoorKey() and of device_loadDataEncryptionKey() holds a secret: it is
+ * cleared, with a length of 0, once its exchange is over. */
 NVK_API extern uint8_t s_cmd[4096];
 NVK_API extern int s_cmd_Len;
 NVK_API extern uint8_t s_fwcmd[10000];

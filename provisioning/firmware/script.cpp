@@ -42,7 +42,8 @@ ScriptLine parseSend(Bytes recorded) {
   const ZrgFrame frame{recorded};
   Cursor cursor{recorded};
   const Bytes data = cursor.skip(kZrgHeaderSize).take(frame.announcedLength());
-  if (!frame.hasMagic() || !cursor.ok()) return {Kind::kBroken};
+  // A frame that no command can carry would fail only once the reader has restarted.
+  if (!frame.hasMagic() || !cursor.ok() || data.size() > kMostZrgData) return {Kind::kBroken};
 
   const ZrgCommand command{frame.command(), frame.status()};
   return {.kind = command == kLeaveLoader && data.empty() ? Kind::kLeave : Kind::kSend,
@@ -98,9 +99,9 @@ ScriptLines afterRestart(ScriptLines lines) {
 bool isPlayable(ScriptLines lines) {
   for (const ScriptLine& line : lines) {
     if (line.kind == Kind::kBroken) return false;
-    if (line.kind == Kind::kEnd || line.kind == Kind::kLeave) break;
+    if (line.kind == Kind::kEnd || line.kind == Kind::kLeave) return true;
   }
-  return true;
+  return false;
 }
 
 }  // namespace nvk::firmware

@@ -19,7 +19,7 @@ struct ScriptLine {
     kWait,     ///< The last reply should have been the frame in `bytes`.
     kSleep,    ///< The reader restarts, which takes `time`.
     kEnd,
-    kBroken,  ///< A "SEND" without a whole frame.
+    kBroken,  ///< A "SEND" without a whole frame, or with more data than a command carries.
   };
 
   Kind kind = Kind::kOther;
@@ -37,7 +37,8 @@ std::vector<ScriptLine> parseScript(Bytes script);
 /// What follows the first "SLEEP". A script without one is meant for a reader in its loader, whole.
 ScriptLines afterRestart(ScriptLines lines);
 
-/// Whether the script comes to its end before any broken line.
+/// Whether the script comes to its end, "END>" or the command that leaves the loader, before any
+/// broken line. One that does not has been cut short, and would leave the reader half updated.
 bool isPlayable(ScriptLines lines);
 
 }  // namespace nvk::firmware

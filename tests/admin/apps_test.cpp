@@ -66,6 +66,11 @@ TEST_F(Apps, CommandsAndTheirChecks) {
                   CALL(device_rrcRunApp(std::string(129, 'p').c_str(), 129)),
                   CALL(device_rrcDownloadApp("a.z", 3, "pay", 3)),
                   CALL(device_rrcDownloadApp("app.zip", 7, nullptr, 3))});
+  // A name that ends before its first character would be sent empty.
+  expectRefusals(23, 5,
+                 {CALL(device_rrcInstallApp("\0ay", 3)), CALL(device_rrcRunApp("\0ay", 3)),
+                  CALL(device_rrcUninstallApp("\0ay", 3)),
+                  CALL(device_rrcDownloadApp("app.zip", 7, "\0ay", 3))});
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ TEST_F(Files, RefusesBadArgumentsAndBusyReaders) {
        CALL(readSd(0, 100'000'000, out)), CALL(device_playAudio("f", 1, 2)),
        CALL(device_setAudioVolume(21)), CALL(device_outputLog("log", 0))});
 
+  // A name that ends before its first character would be sent empty.
+  expectRefusals(
+      kTz7190, 5,
+      {CALL(device_transferFile("\0.bin", 5, out.data(), 1)), CALL(device_deleteFile("\0.bin", 5)),
+       CALL(device_queryFile("d", 1, "\0", 1, &exists, BYTES, TEXT)),
+       CALL(device_readFileFromSD("d", 1, "\0f", 2, 0, 1, BYTES))});
+
   const FlagScope swipe{isMSRBusy};
   expectRefusals(kTz7190, 151, {CALL(readSd(0, 1, out))});
   expectRefusals(kTz7190, 148, {CALL(device_outputLog("log", 3))});
@@ -196,6 +203,7 @@ TEST_F(Files, ReadsFromTheSdCardBlockByBlock) {
   expectIdle();
 }
 
+// A block answered with no data is the end of the file; a block that breaks off is a hole.
 TEST_F(Files, SdReadNeverReportsAHoleAsSuccess) {
   const Reply whole = ok(piece(4, "3", "ab"));
   const Reply begun = status(kMore, piece(4, "2", "ab"));
@@ -210,7 +218,8 @@ TEST_F(Files, SdReadNeverReportsAHoleAsSuccess) {
       {{begun, ok()}, {whole}, 0, "abab"},
       {{}, {whole}, 10, ""},
       {{whole}, {}, 10, ""},
-      {{ok()}, {whole}, 10, ""},
+      {{ok()}, {whole}, 0, ""},
+      {{whole}, {ok()}, 0, "ab"},
       {{begun}, {whole}, 10, ""},
       {{raw(cutShort)}, {whole}, 10, ""},
       {{ok(piece(201, "3", "ab"))}, {whole}, 146, ""},
@@ -248,6 +257,54 @@ TEST_F(Files, AppendsTheReadersLog) {
   EXPECT_EQ(printedBy([] { EXPECT_EQ(device_outputLog("no/log", 6), 10); }),
             "Could not open file no/log\n");
   expectIdle();
+}
+
+/// A reader that never ends its reply: after `first`, the same frame every 50 ms, for far longer
+/// than any wait of the library.
+Replies endless(const Reply& first, const Reply& next) {
+  Replies replies{first};
+  replies.insert(replies.end(), 400, next.after(50ms));
+  return replies;
+}
+
+TEST_F(Files, AReaderThatNeverEndsItsReplyDoesNotHoldTheCaller) {
+  sdkWaitTime = 5;
+  const Seconds limit{5};
+  const Reply listed = status(kMore, piece(1, "2", "a,"));
+  const Reply announced = status(kMore, piece(4000, "2", "ab"));
+  const struct {
+    const char* what;
+    int type;
+    Call call;
+    Replies replies;
+    int result;
+    bool atLimit;  ///< Else it ends well before.
+  } cases[] = {
+      {"listing", 23, CALL(device_listDirectory("d", 1, 0, 0, TEXT)), endless(listed, listed), 10,
+       true},
+      {"listing past the capacity", 23, CALL(device_listDirectory("d", 1, 0, 0, TEXT)),
+       endless(listed, listed), 146, false},
+      {"SD block past its count", kTz7190, CALL(readSd(0, 4000, out)),
+       endless(status(kMore, piece(4, "2", "ab")), status(kMore, piece(4, "0", "ab"))), 146, false},
+      {"SD block of empty frames", kTz7190, CALL(readSd(0, 4000, out)),
+       endless(announced, status(kMore, piece(4000, "0", ""))), 10, true},
+      {"reader log", 23, CALL(device_outputLog("log", 3)),
+       endless(status(kMore, ascii("a")), status(kMore, ascii("a"))), 10, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    use(row.type).once("", row.replies);
+    Out out{row.atLimit ? 4096 : 8};
+    int result = -1;
+    const Millis took = durationOf([&] { result = row.call.run(out); });
+    EXPECT_EQ(result, row.result);
+    if (row.atLimit) {
+      EXPECT_GE(took, limit);
+      EXPECT_LE(took, limit + 1s);
+    } else {
+      EXPECT_LT(took, limit);
+    }
+  }
 }
 
 TEST_F(Files, ReadsTheVolume) {

@@ -61,6 +61,14 @@ TEST_F(Keys, QueriesDecodeTheirReplies) {
   });
 }
 
+TEST_F(Keys, AReaderWithoutAMacKeyGivesNoBytes) {
+  use(NVK_DEVICE_VAQ2);
+  Out out{16};
+  EXPECT_EQ(device_getMAC_KSN_Len(2, 0, BYTES), 0);
+  EXPECT_EQ(out.length, 0);
+  EXPECT_EQ(sent(), Texts{});
+}
+
 TEST_F(Keys, DeviceKsnAsText) {
   int result = -1;
   use(1).once("78463E0300050000", {ack("000000 0A00" + kKsn)});
@@ -103,6 +111,29 @@ TEST_F(Keys, SecretsStayOutOfTheLog) {
   EXPECT_NE(log.find("78 4D 01"), std::string::npos) << log;
   EXPECT_NE(log.find("78 46 F3"), std::string::npos) << log;
   EXPECT_EQ(log.find("5A 5A"), std::string::npos) << log;
+}
+
+/// Whether the last frame sent still holds these bytes.
+bool frameBufferHolds(const In& secret) {
+  const std::span<const uint8_t> frames{s_cmd};
+  return !std::ranges::search(frames, std::span{secret.data(), secret.size()}).empty();
+}
+
+TEST_F(Keys, SecretsDoNotStayInTheFrameBuffer) {
+  NVK_setSetting("NVK_VERIFY_PAYLOAD", "C3A5C3A5C3A5C3A5");
+  use(5).on("784D01", {ack()});
+  EXPECT_EQ(device_verifyBackdoorKey(), 0);
+  EXPECT_FALSE(frameBufferHolds(In{"C3A5C3A5C3A5C3A5"}));
+  EXPECT_EQ(s_cmd_Len, 0);
+  EXPECT_EQ(device_selfCheck(), 0);
+  EXPECT_TRUE(frameBufferHolds(In{"7846500100"})) << "other frames stay for the application";
+
+  const In key{repeat("C3A5", 8)};
+  use(21).on("7846F3", {ack()});
+  Out out;
+  EXPECT_EQ(device_loadDataEncryptionKey(key.data(), 16, kField, 2, BYTES), 0);
+  EXPECT_FALSE(frameBufferHolds(key));
+  EXPECT_EQ(s_cmd_Len, 0);
 }
 
 TEST_F(Keys, RefusesBadArguments) {

@@ -62,7 +62,7 @@ TEST_F(StripeSettings, GiveAValueOnlyWhenTheReplyHoldsOne) {
                            {2, uxa("99 01 31"), 0, "31"},
                            {2, uxa("99 01 31 00"), 10},
                            {2, uxa("50 01"), 2},
-                           {2, nak(0x6A00), 0x6A00},
+                           {2, nak(0x6A00), 0, "00"},
                            {21, raw("06 02 50 01 31 03 61"), 0, "31"},
                            {22, raw("15 02 50 01 31 03 61"), 10}});
 }
@@ -78,7 +78,8 @@ TEST_F(StripeSettings, OfAnyLengthAreRead) {
                               {2, uxa("50 01 31 00"), 0, "31"},
                               {2, uxa("99 02 01"), 0, "01"},
                               {2, uxa("99 03 02 4142"), 0, "4142"},
-                              {2, uxa("50 03 02 4142"), 0, "4142"},
+                              {2, uxa("50 03 02 4142"), 0, "02"},
+                              {2, uxa("15 6A 01"), 0, "01"},
                               {2, uxa("99 03 02 41"), 2},
                               {2, uxa("99 07 02 4142"), 2},
                               {2, uxa("50 01"), 10},
@@ -129,7 +130,8 @@ TEST_F(StripeSettings, HoldTheWhiteList) {
                                         {1, ack("0300 4142"), 2},
                                         {1, nak(0x6A00), 0x6A00},
                                         {2, uxa("0100 41"), 0, "41"},
-                                        {2, nak(0x6A00), 0x6A00}});
+                                        {2, uxa("1500" + repeat("41", 21)), 0, repeat("41", 21)},
+                                        {2, nak(0x6A00), 22}});
 
   const auto writing = [](size_t count) {
     return [list = In{repeat("AB", count)}] {
@@ -170,6 +172,16 @@ TEST_F(StripeSettings, AnswerWithTheUxaCodesOnEveryReader) {
   EXPECT_EQ(msr_setSetting(1, nullptr, 1), 4);
   const FlagScope entry{isPINBusy};
   EXPECT_EQ(msr_switchUSBInterfaceMode(1), 6);
+}
+
+TEST_F(StripeSettings, OnlyTheHidTypesKeepTheirInterfaceWhileBusy) {
+  const auto toHid = [] { return msr_switchUSBInterfaceMode(0); };
+  {
+    const FlagScope entry{isPINBusy};
+    expectByReader(toHid, {{{1}, {}, 6}, {{2}, {"EJK 53230130"}}});
+  }
+  const FlagScope swipe{isMSRBusy};
+  expectByReader(toHid, {{{1}, {}, 5}, {{2}, {"EJK 53230130"}}});
 }
 
 }  // namespace

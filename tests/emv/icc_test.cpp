@@ -147,6 +147,28 @@ TEST_F(ChipSlot, KeepsDukptSettingsWhereEachModelHasThem) {
   EXPECT_EQ(icc_getKeyFormatForICCDUKPT(&format), 2);
 }
 
+// The caller's capacity is no count of bytes: one who reads that many would read its own filler.
+TEST_F(ChipSlot, ACallWithNothingToDoGivesNoBytes) {
+  const auto encrypted = [](uint8_t* out, int* length) {
+    return icc_exchangeEncryptedAPDU(In{"00A4"}.data(), 2, out, length);
+  };
+  const struct {
+    int type;
+    std::function<int(uint8_t*, int*)> call;
+  } cases[] = {
+      {NVK_DEVICE_VAQ2, encrypted},
+      {NVK_DEVICE_TZ2140_USB, icc_getAPDU_KSN},
+  };
+  for (const auto& [type, call] : cases) {
+    SCOPED_TRACE(type);
+    connect(type);
+    Out out{16};
+    EXPECT_EQ(call(out.data(), &out.length), 0);
+    EXPECT_EQ(out.length, 0);
+    EXPECT_EQ(sent(), Texts{});
+  }
+}
+
 TEST_F(ChipSlot, OnlyTheCardCommandsGiveTheCodesOfTheZrgSide) {
   uint8_t status = 0;
   EXPECT_EQ(icc_getICCReaderStatus(&status), 147);

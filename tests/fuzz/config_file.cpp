@@ -1,8 +1,14 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "admin/config_file/description.h"
-#include "tests/harness/fuzz/target.h"
+#include "tests/harness/fuzz/quiet_reader.h"
 
 using namespace nvk;
 using namespace nvk::config;
+using namespace nvk::test;
 
 namespace {
 
@@ -11,12 +17,27 @@ std::vector<Entry> entriesOf(const std::optional<std::vector<Entry>>& table) {
   return table.value_or(std::vector<Entry>{});
 }
 
+/// A refused file is refused before any command.
+void checkRefusalSendsNothing(Bytes input) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("reader_config_" + std::to_string(getpid()) + ".json"))
+                               .string();
+  std::ofstream{path, std::ios::binary}.write(reinterpret_cast<const char*>(input.data()),
+                                              static_cast<std::streamsize>(input.size()));
+  int result = -1;
+  const auto requests = requestsOf(sim::product::kVaq2,
+                                   [&] { result = config_setConfigByJsonFile(path.c_str(), 1); });
+  std::filesystem::remove(path);
+  FUZZ_CHECK(result == 10 && requests.empty());
+}
+
 }  // namespace
 
 FUZZ_TARGET(input) {
   const std::variant<Description, Complaint> outcome = describe(asText(input));
   if (const auto* complaint = std::get_if<Complaint>(&outcome)) {
     FUZZ_CHECK(complaint->text.ends_with('\n'));
+    checkRefusalSendsNothing(input);
     return;
   }
 

@@ -18,11 +18,12 @@ TEST_F(LoaderChoice, RefusesBeforeAnyCommand) {
     EXPECT_EQ(device_updateFirmware(nullptr, 1, "a.fm", 0, nullptr, 0), badArgument);
     EXPECT_EQ(device_updateFirmware(In{"00"}.data(), 0, "a.fm", 0, nullptr, 0), badArgument);
 
-    // One byte and no name: only to the readers that take scripts is that an update, if an empty
-    // one.
-    const int otherwise = type < 11 || type == 23 ? badArgument : 0;
+    // One byte and no name: only to the readers that take scripts is that an update, one that
+    // never ends.
+    const bool takesScripts = !refusals.contains(type) && type >= 11 && type != 23;
+    const int otherwise = takesScripts ? 10 : badArgument;
     EXPECT_EQ(update("00", nullptr), refusals.contains(type) ? refusals.at(type) : otherwise);
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(printed, takesScripts ? shouted(" WRONG FILE FORMAT ") : "");
     EXPECT_EQ(sent(), Texts{});
   }
 }

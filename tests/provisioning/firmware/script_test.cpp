@@ -54,7 +54,7 @@ TEST_F(ScriptLoader, ASerialScriptHoldsBareFrames) {
   const std::string block = noise(200);
   reader().on("C7-13", {ok(block)});
   EXPECT_EQ(play({"<START:RS232", "SEND:" + sim::zrgFrame(0xC7, 0x13, block) + '\r',
-                  "WAIT:" + sim::zrgFrame(0xC7, 0, block)}),
+                  "WAIT:" + sim::zrgFrame(0xC7, 0, block), "END>"}),
             0);
   EXPECT_EQ(sent(), Texts{"C7-13 " + block});
 }
@@ -68,11 +68,11 @@ TEST_F(ScriptLoader, StopsAtAFailureAndReportsIt) {
   } cases[] = {
       {{send(0x11), "END>"}, {}, 10, 2},
       {{send(0x11, "AA"), "END>"}, {status(0x03)}, 0xD03, 2},
-      {{send(0x41), send(0x12)}, {status(0x05)}, 0xD05, 2},
+      {{send(0x41), send(0x12), "END>"}, {status(0x05)}, 0xD05, 2},
       {{send(0x41), "END>"}, {status(0x03)}, 0, 2},
       {{send(0x11), wait("AA"), "END>"}, {ok("AB")}, 10, 1},
       {{send(0x11), wait("AA").substr(0, 30), "END>"}, {ok("AA")}, 10, 1},
-      {{"SEND:" + reports(0x29, 0), "WAIT:" + reports(0x29, 0, "31")}, {ok("32")}, 0, 1},
+      {{"SEND:" + reports(0x29, 0), "WAIT:" + reports(0x29, 0, "31"), "END>"}, {ok("32")}, 0, 1},
       {{send(0x41), "SLEEP:1", send(0x13, noise(200)).substr(0, 300)}, {ok()}, 10, 0},
   };
   for (const auto& [lines, replies, result, requests] : cases) {
@@ -83,6 +83,31 @@ TEST_F(ScriptLoader, StopsAtAFailureAndReportsIt) {
     EXPECT_EQ(progress(), Texts{result == 0 ? "100/100" : "100/100 failed " + be(result)});
     expectEnded();
   }
+}
+
+TEST_F(ScriptLoader, AScriptThatCannotEndIsRefusedBeforeTheReaderRestarts) {
+  constexpr size_t kMostData = 4096 - 16;
+  const Texts cases[] = {
+      {send(0x41), "SLEEP:1", send(0x13, noise(kMostData + 1)), "END>"},
+      {send(0x41), "SLEEP:1", send(0x13, noise(200))},
+      {send(0x41), "SLEEP:1"},
+      {"<START:", send(0x11)},
+  };
+  for (const Texts& lines : cases) {
+    SCOPED_TRACE(lines.back());
+    EXPECT_EQ(play(lines), 10);
+    EXPECT_EQ(sent(), Texts{});
+    EXPECT_EQ(printed, shouted(" WRONG FILE FORMAT "));
+    EXPECT_EQ(progress(), Texts{"100/100 failed 000A"});
+    expectEnded();
+  }
+
+  const std::string largest = noise(kMostData);
+  const Texts script{send(0x41), "SLEEP:1", send(0x13, largest), "END>"};
+  EXPECT_EQ(play(script), 152);
+  restartReader();
+  EXPECT_EQ(play(script), 0);
+  EXPECT_EQ(sent(), (Texts{"C7-41", "C7-13 " + largest}));
 }
 
 TEST_F(ScriptLoader, LeavingTheLoaderEndsTheScriptUnlessTheCommandIsLost) {
@@ -100,7 +125,7 @@ TEST_F(ScriptLoader, WaitsForRepliesAsTheScriptsHaveSaid) {
   const auto waitsFor = [&](Texts lines, uint8_t sub) {
     SetUp();
     reader().on("C7-" + be(sub, 1), Replies{});
-    lines.push_back(send(sub, "AA"));
+    lines.insert(lines.end(), {send(sub, "AA"), "END>"});
     const auto pauses = 250 * std::ranges::count(lines, send(0x11, "AA"));
     EXPECT_EQ(play(lines), 10);
     expectEnded();
@@ -116,7 +141,7 @@ TEST_F(ScriptLoader, WaitsForRepliesAsTheScriptsHaveSaid) {
 
 TEST_F(ScriptLoader, ATailRecordGetsTimeAndItsReplyIsNotCompared) {
   Texts lines(19, "a remark");
-  lines.insert(lines.end(), {send(0x43, noise(260)), wait("AA")});
+  lines.insert(lines.end(), {send(0x43, noise(260)), wait("AA"), "END>"});
   EXPECT_EQ(play(lines), 10) << "on line 20 it is a head record";
 
   lines.insert(lines.begin(), "");
@@ -124,24 +149,25 @@ TEST_F(ScriptLoader, ATailRecordGetsTimeAndItsReplyIsNotCompared) {
   EXPECT_EQ(play(lines), 0);
   EXPECT_NEAR(static_cast<double>(took), 50 + 2000 + 6900 + 3000 + 200, 15);
 
-  lines.insert(lines.end(), {send(0x11), wait("AA")});
+  lines.insert(lines.end() - 1, {send(0x11), wait("AA")});
   EXPECT_EQ(play(lines), 10) << "the next reply is compared again";
 }
 
 TEST_F(ScriptLoader, ProgressOfATinyScriptStaysWithinAHundred) {
-  const Texts tiny{"SLEEP:1", "x"};
+  // The remark begins at 8 of 15 bytes.
+  const Texts tiny{"SLEEP:1", "x", "END>"};
   EXPECT_EQ(play(tiny), 152);
   EXPECT_EQ(play(tiny), 0);
-  EXPECT_EQ(progress(), (Texts{"80/100", "100/100"}));
+  EXPECT_EQ(progress(), (Texts{"53/100", "100/100"}));
 
-  const Texts small{std::string(150, 'x'), "SLEEP:1", "x"};
+  const Texts small{std::string(150, 'x'), "SLEEP:1", "x", "END>"};
   EXPECT_EQ(play(small), 152);
   EXPECT_EQ(play(small), 0);
   EXPECT_EQ(progress(), (Texts{"100/100", "100/100"}));
 }
 
 TEST_F(ScriptLoader, ResumesOnlyOnTheReaderThatRestarted) {
-  const Texts script{send(0x41), "SLEEP:1", send(0x11)};
+  const Texts script{send(0x41), "SLEEP:1", send(0x11), "END>"};
   EXPECT_EQ(play(script), 152);
   connect(NVK_DEVICE_BRAMWAY_III);
   EXPECT_EQ(play(script), 152);

@@ -124,6 +124,17 @@ TEST_F(Http, TheAnswerFileIsPrivateAndNeverALink) {
   EXPECT_TRUE(server_.takeReceived().empty());
 }
 
+TEST_F(Http, AnAnswerFileThatIsNotARegularFileIsRefusedAtOnce) {
+  {
+    const HeldFifo fifo{"response"};
+    EXPECT_EQ(request(server_.url()), 20);
+    EXPECT_EQ(fifo.written(), "");
+  }
+  // No peer holds this one: opening it to write would wait for one.
+  EXPECT_EQ(request(server_.url(), "POST"), 20);
+  EXPECT_TRUE(server_.takeReceived().empty());
+}
+
 TEST_F(Http, TheLibrarysOwnRequestsTakeTheirAnswerInMemory) {
   const std::string body(300'000, 'q');
   const std::string reply(200'000, 'r');
