@@ -1,8 +1,8 @@
 // The file store and the SD card of TZ9120 and VAQ2 readers.
 
 #include "admin/file_protocol.h"
-#include "admin/frame_series.h"
 #include "link/command_gates.h"
+#include "link/frame_series.h"
 #include "norvik/files.h"
 
 using namespace nvk;
@@ -102,6 +102,11 @@ std::optional<FilePiece> pieceOf(ZrgFrame frame) {
   return frame.isComplete() ? parseFilePiece(frame.data()) : std::nullopt;
 }
 
+bool continuesListing(ZrgFrame frame) {
+  const std::optional<FilePiece> piece = pieceOf(frame);
+  return piece && piece->moreFollow;
+}
+
 int copyEmptyListing(OutBuffer out) {
   return out.storeText(kEmptyListing) ? kOk : kBufferTooSmall.zrg;
 }
@@ -114,16 +119,19 @@ int listTz9120Directory(Bytes request, OutBuffer out) {
 
 int listVaq2Directory(ZrgCommand command, Bytes request, OutBuffer out) {
   Collector listing{out};
-  for (FrameSeries frames{command, request, kListingPatience};; frames.next()) {
+  for (FrameSeries frames{command, request, kListingPatience, continuesListing};; frames.next()) {
     if (frames.failure() != kOk) return kFailed;
     if (frames.isRefusal()) return readerError(frames.frame().status());
     const std::optional<FilePiece> piece = pieceOf(frames.frame());
     if (!piece) return kFailed;
     listing.append(piece->content);
+    if (!listing.fits()) {
+      frames.skipRest();
+      return kBufferTooSmall.zrg;
+    }
     if (!piece->moreFollow) break;
   }
 
-  if (!listing.fits()) return kBufferTooSmall.zrg;
   if (listing.size() == 0) return copyEmptyListing(out);
   out.setLength(listing.size());
   return kOk;
@@ -152,6 +160,10 @@ std::optional<BlockAnswer> readSdBlock(Bytes request, Collector& file) {
     file.require(piece->number <= file.capacity());
     file.append(piece->content);
     file.require(!seriesLimit || file.size() <= *seriesLimit);
+    if (!file.fits()) {
+      frames.skipRest();
+      return std::nullopt;
+    }
     if (isLast) return BlockAnswer{};
     seriesLimit = seriesLimit.value_or(piece->number);
   }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "admin/frame_series.h"
 #include "link/command_gates.h"
+#include "link/frame_series.h"
 #include "norvik/files.h"
 #include "norvik/utils.h"
 #include "support/file.h"

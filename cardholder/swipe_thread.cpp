@@ -42,7 +42,14 @@ std::optional<CardDataEvent> poll(int readerType, ReplyBytes& stripe) {
   return CARD_EVENT_DATA;
 }
 
-/// Nothing when the link is lost.
+/// After a removal the swipe waits on without its reader, so that it ends with one event: the
+/// cancel of the reader's arrival, or its own timeout. The application's own close or opening of
+/// the link ends it without one.
+bool isGivenUp(const LinkWatch& link) {
+  return link.isLost() && (!link.wasUnplugged() || link.wasReset());
+}
+
+/// Nothing when the link is given up.
 std::optional<CardDataEvent> pollForCard(const PolledSwipe& swipe, ReplyBytes& stripe) {
   std::optional<FlagScope> shortWaits;
   if (kHalvard.has(swipe.readerType)) shortWaits.emplace(set1secTimeout);
@@ -51,9 +58,11 @@ std::optional<CardDataEvent> pollForCard(const PolledSwipe& swipe, ReplyBytes& s
   bool late = deadline.passed();
   std::optional<CardDataEvent> event;
   do {
-    event = poll(swipe.readerType, stripe);
+    // A reader that has come back is not the one that was armed, and may be another.
+    if (!swipe.link.isLost()) event = poll(swipe.readerType, stripe);
     if (event) break;
-    if (sleepUntil(kPollPause, [&] { return swipe.link.isLost(); })) return std::nullopt;
+    sleepUntil(kPollPause, [&] { return isGivenUp(swipe.link) || cancelMSRTransaction; });
+    if (isGivenUp(swipe.link)) return std::nullopt;
     late = deadline.passed();
   } while (!late && !cancelMSRTransaction);
 

@@ -71,7 +71,7 @@ int sendStep(const Step& step, Bytes data) {
   Payload command{step.uxa};
   if (isHalvard) command.le16(data.size());
   if (command.bytes(data).size() > kLongestStepCommand) return kBufferTooSmall.uxa;
-  return isHalvard ? writeUxa(command) : offerUxaStep(command, kShortReply);
+  return isHalvard ? writeUxa(command) : offerUxaStep(command, {.capacity = kShortReply});
 }
 
 int takeStep(const Step& step, Bytes data, StepScopes scopes) {

@@ -24,10 +24,15 @@ constexpr int kLargestExponent = 9;
 
 std::atomic<int> s_allowFallback;
 
+/// A running swipe, tap or unified read holds the reader, so the start would wait behind it for as
+/// long as the cardholder may take. A unified read lets go of it before it hands a card over.
 Gate openingGate(int timeout, const uint8_t* tags, int tagsLen, int forceOnline) {
-  return Gate{}.connected().noEmv().arguments(timeout >= 0 && inRange(forceOnline, 0, 1) &&
-                                              isRange(tags, tagsLen) &&
-                                              tagsLen <= kMostStartTagBytes);
+  return Gate{}
+      .connected()
+      .noEmv()
+      .noCardRead(kContactlessBusy.zrg)
+      .arguments(timeout >= 0 && inRange(forceOnline, 0, 1) && isRange(tags, tagsLen) &&
+                 tagsLen <= kMostStartTagBytes);
 }
 
 bool fitsReader(int timeout) {
@@ -70,7 +75,11 @@ int startOnUxaFramedReader(const ChipStart& start) {
   const bool isHalvard = currentReaderIs(kHalvard);
   const Payload command = isHalvard ? halvardStartCommand(start) : uxaStartCommand(start);
   NVK_LOG("send len: %4x--\n", lengthOf(command));
-  const int failure = isHalvard ? writeUxa(command) : offerUxaStep(command, replyCapacity(start));
+  // The reader answers when the card is in, so the start gives way to a cancel meanwhile.
+  const int failure =
+      isHalvard ? writeUxa(command)
+                : offerUxaStep(command, {.capacity = replyCapacity(start), .endsAtCancel = true});
+  if (failure == kFailed && cancel.sawCancel()) return kEmvBusy.uxa;
   if (failure != kOk) return failure;
 
   if (!isHalvard) firstEMVProcessing = true;

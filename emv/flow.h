@@ -38,8 +38,8 @@ inline std::atomic<bool> emvCallbackWaiting;
 Payload passOnRequest(Bytes frame, RequestForm form);
 
 /// Sends a start or a step in the UXA dialect. Any reply but a NAK takes it on.
-inline int offerUxaStep(Bytes command, size_t capacity) {
-  const UxaReply reply = exchangeUxa(command, {.capacity = capacity});
+inline int offerUxaStep(Bytes command, const UxaOptions& options) {
+  const UxaReply reply = exchangeUxa(command, options);
   return reply.isNak() ? reply.acknowledgement() : reply.code;
 }
 

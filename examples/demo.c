@@ -12,6 +12,10 @@
 
 enum { TIMEOUT_SECONDS = 30, PURCHASE = 0, MESSAGE_BY_ID = 0x80 };
 
+/* The reader's verdicts at the end of a chip sale. Every other result, a cancellation or a swipe
+ * in place of the chip among them, ends the sale unpaid. */
+enum { APPROVED_OFFLINE = 0x00, DECLINED_OFFLINE = 0x01, APPROVED = 0x02, DECLINED = 0x03 };
+
 /* Callbacks run on the library's threads; this is how they tell the main thread. */
 static sem_t finished;
 static int succeeded;
@@ -64,8 +68,14 @@ static void onChip(int readerType, int event, const uint8_t* data, int length,
     printf("  completing\n");
     if (emv_completeTransaction(0, approval, 2, NULL, 0, NULL, 0, NULL, 0) != 0) finish(0);
   } else {
-    printf("  result code %d\n", result->resultCode);
-    finish(1);
+    const int verdict = result->resultCode;
+    const int approved = verdict == APPROVED || verdict == APPROVED_OFFLINE;
+    const int declined = verdict == DECLINED || verdict == DECLINED_OFFLINE;
+    printf("  result code 0x%02X: %s\n", (unsigned)verdict,
+           approved   ? "APPROVED"
+           : declined ? "DECLINED"
+                      : "FAILED");
+    finish(approved);
   }
 }
 

@@ -47,6 +47,8 @@ int forward(WorldPayCallback callback, std::string_view key, std::string_view pa
   const std::optional<StoredRequest> stored = deletes ? store.find(key) : store.findUnanswered(key);
   if (!stored) return kFailed;
   if (deletes && stored->isScrambled && password.empty()) return refuse("Password Error");
+  // An entry whose request is gone can never be posted, and must not block those behind it.
+  if (deletes && store.isLost(*stored)) return store.removeRecordAndFile(*stored) ? kOk : kFailed;
 
   const std::string request = store.read(*stored, password).value_or("");
   const std::optional<std::string> responseMark = responseMarkOf(mode.gateway, request);
@@ -58,7 +60,7 @@ int forward(WorldPayCallback callback, std::string_view key, std::string_view pa
 
   const std::optional<Destination> destination =
       destinationOfStored(mode.gateway, stored->url, stored->method, _accountToken.load());
-  if (!destination) return refuse("The stored request is not for a WorldNet address that is set");
+  if (!destination) return kFailed;
 
   const std::string answer = postXMLData(*destination, request);
   if (contains(answer, *responseMark)) store.removeAnswered(*stored);

@@ -51,12 +51,30 @@ bool climbsOut(std::string_view path) {
          std::ranges::any_of(split(lowerCase(path), '/'), isStepUp);
 }
 
-Destination storedWorldPayDestination(std::string_view url) {
-  const std::optional<std::string> certification = setting(Setting::kWorldPayTransactionCertUrl);
-  const bool isTest = certification && contains(url, *certification) &&
-                      url != setting(Setting::kWorldPayTransactionUrl);
-  return {Gateway::kWorldPay,
-          isTest ? Setting::kWorldPayTransactionCertUrl : Setting::kWorldPayTransactionUrl};
+/// The endpoint whose address is the stored one as it is set now. A request stored in test mode
+/// must not go to production because the test address has been unset or changed since.
+std::optional<Destination> storedWorldPayDestination(std::string_view url) {
+  for (const Setting address :
+       {Setting::kWorldPayTransactionCertUrl, Setting::kWorldPayTransactionUrl}) {
+    if (setting(address) == url) return Destination{Gateway::kWorldPay, address};
+  }
+  return std::nullopt;
+}
+
+std::optional<Destination> storedWorldNetDestination(std::string_view url, std::string_view method,
+                                                     std::string_view apiKey) {
+  if (method != kPost && method != kPatch) return std::nullopt;
+
+  // One base may lie under the other; the longer is the request's own.
+  std::optional<Destination> best;
+  for (const Setting address : {Setting::kWorldNetTestUrl, Setting::kWorldNetUrl}) {
+    const std::optional<std::string> base = asBase(setting(address));
+    if (!base || !url.starts_with(*base)) continue;
+    const std::string path{url.substr(base->size())};
+    if (climbsOut(path) || (best && best->path.size() <= path.size())) continue;
+    best = {Gateway::kWorldNet, address, path, std::string{method}, std::string{apiKey}};
+  }
+  return best;
 }
 
 /// The answer without the header lines that come before the document.
@@ -124,19 +142,18 @@ Destination accountServiceOf(const Transaction& transaction) {
 
 std::optional<Destination> destinationOfStored(Gateway gateway, std::string_view url,
                                                std::string_view method, std::string_view apiKey) {
-  if (gateway == Gateway::kWorldPay) return storedWorldPayDestination(url);
-  if (method != kPost && method != kPatch) return std::nullopt;
-
-  // One base may lie under the other; the longer is the request's own.
-  std::optional<Destination> best;
-  for (const Setting address : {Setting::kWorldNetTestUrl, Setting::kWorldNetUrl}) {
-    const std::optional<std::string> base = asBase(setting(address));
-    if (!base || !url.starts_with(*base)) continue;
-    const std::string path{url.substr(base->size())};
-    if (climbsOut(path) || (best && best->path.size() <= path.size())) continue;
-    best = {gateway, address, path, std::string{method}, std::string{apiKey}};
+  const bool isWorldPay = gateway == Gateway::kWorldPay;
+  std::optional<Destination> destination =
+      isWorldPay ? storedWorldPayDestination(url) : storedWorldNetDestination(url, method, apiKey);
+  if (!destination) {
+    const auto [production, test] =
+        isWorldPay
+            ? std::pair{Setting::kWorldPayTransactionUrl, Setting::kWorldPayTransactionCertUrl}
+            : std::pair{Setting::kWorldNetUrl, Setting::kWorldNetTestUrl};
+    print("The stored request is for neither %s nor %s\n", settingName(production),
+          settingName(test));
   }
-  return best;
+  return destination;
 }
 
 std::string postXMLData(const Destination& destination, const std::string& request) {

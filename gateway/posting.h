@@ -26,7 +26,8 @@ Destination destinationOf(const Transaction& transaction);
 Destination accountServiceOf(const Transaction& transaction);
 
 /// Where a request goes that was stored for `url`. That comes from a file, so it only chooses among
-/// the addresses that are set; nothing when a WorldNet address is under neither of them.
+/// the addresses that are set now: a WorldPay address must be one of them, a WorldNet address must
+/// lie under one. Nothing, and a line on the console that names them, otherwise.
 std::optional<Destination> destinationOfStored(Gateway gateway, std::string_view url,
                                                std::string_view method, std::string_view apiKey);
 

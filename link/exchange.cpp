@@ -3,6 +3,7 @@
 #include "link/callbacks.h"
 #include "link/flags.h"
 #include "link/frame_assembler.h"
+#include "link/frame_series.h"
 #include "link/poslog.h"
 #include "link/round_trip.h"
 #include "link/usb_slot.h"
@@ -13,13 +14,15 @@ namespace {
 /// With this for a command, the data are the whole frame.
 constexpr ZrgCommand kRawFrame{0, 0};
 constexpr int kMostZrgSends = 3;
+constexpr Millis kContinuationPatience = 1000ms;
 
 constexpr size_t kUxaRoom = 2112;
 constexpr size_t kEjkRoom = 1024;
 
 ZrgReply exchangeZrgTimes(int sends, Bytes frame, uint8_t awaited, const ZrgOptions& options) {
-  const int flags =
-      awaited << 8 | lowByte(options.flags) | (options.endsAtCancel ? kEndAtChipCancel : 0);
+  const int flags = awaited << 8 | lowByte(options.flags) |
+                    (options.endsAtCancel ? kEndAtChipCancel : 0) |
+                    (options.takesAckOrNak ? kTakesAckOrNak : 0);
   const RoundTrip trip{options.sendOnly ? ReplyForm::kNone : ReplyForm::kZrg, flags,
                        options.timeout};
   ZrgReply reply;
@@ -72,7 +75,8 @@ UxaReply exchangeIn(const UxaManner& manner, Bytes command, const UxaOptions& op
   if (!admit(frame)) return {kEmvBusy.uxa};
 
   ReplyBytes reply;
-  const int result = roundTrip(frame, reply, {manner.form, 0, options.timeout, manner.room});
+  const int flags = options.endsAtCancel ? kEndAtChipCancel : 0;
+  const int result = roundTrip(frame, reply, {manner.form, flags, options.timeout, manner.room});
   if (result < 0 || (result == 0 && manner.silenceFails)) return {kFailed};
   announceReply(reply);
 
@@ -138,31 +142,32 @@ int CollectedData::copyTo(OutBuffer out) const {
 }
 
 CollectedData sendZrgCollecting(ZrgCommand command, Bytes data) {
-  const PollerHandOff handOff;
-  const ZrgReply first = exchangeZrg(command, data);
-  if (const int failure = first.codeRequiring(kZrgHeaderSize + 1)) return {failure};
+  FrameSeries frames{command, data, kContinuationPatience};
+  if (const int failure = frames.failure()) return {failure};
 
-  CollectedData collected{statusResult(first.frame())};
-  bool fits = collected.bytes.append(first.data());
+  CollectedData collected{statusResult(frames.frame())};
+  bool fits = collected.bytes.append(frames.frame().data());
   while (fits && collected.code == kMoreFrames) {
-    const Received next = readContinuation();
-    if (next.outcome == Received::Outcome::kNothing && next.bytes.empty()) {
+    frames.next();
+    if (frames.fellSilent()) {
       collected.code = kOk;  // A reader may end its reply by falling silent.
-    } else if (next.outcome == Received::Outcome::kFrame) {
-      collected.code = statusResult(next.frame());
-      fits = collected.bytes.append(next.frame().data());
+    } else if (!frames.reply().ok()) {
+      collected.code = frames.reply().code;
     } else {
-      collected.code = kFailed;
+      collected.code = statusResult(frames.frame());
+      fits = collected.bytes.append(frames.frame().data());
     }
   }
-  if (!fits) collected.code = kBufferTooSmall.zrg;
+  if (!fits) {
+    frames.skipRest();
+    collected.code = kBufferTooSmall.zrg;
+  }
   return collected;
 }
 
-Received readContinuation(Millis timeout) {
-  Received next = readZrgFrame(timeout, kDropNotices);
-  logFrameRead(next.bytes);
-  return next;
+void dropLateReply(uint8_t command, Millis within) {
+  const Received late = readZrgFrame(within, command << 8 | kDropNotices);
+  if (late.outcome == Received::Outcome::kFrame) logDroppedFrame(late.bytes);
 }
 
 UxaReply exchangeUxa(Bytes command, const UxaOptions& options) {

@@ -27,6 +27,7 @@ struct ZrgOptions {
   Millis delay = 0ms;                  ///< sendZrg() only: see PollerHandOff.
   bool sendOnly = false;               ///< Read no reply: the code is 0 once the frame is written.
   bool endsAtCancel = false;           ///< The cancel of a chip transaction ends the wait, with 10.
+  bool takesAckOrNak = false;          ///< A frame that begins with ACK or NAK is the reply.
 };
 
 /// What DoZRGCMD_str does. The code is 0 whatever the reply's status, and also when none came.
@@ -45,17 +46,19 @@ struct CollectedData {
 };
 
 /// Sends a command whose reply may go on in further frames. The code is the last frame's status.
+/// A reply that goes on past sdkWaitTime gives 10.
 CollectedData sendZrgCollecting(ZrgCommand command, Bytes data = {});
 
-/// The next frame of a reply whose status said that more follow. The caller holds a PollerHandOff
-/// from the command to the last frame.
-Received readContinuation(Millis timeout = 1000ms);
+/// Reads and drops the reply of an earlier command of this command byte, when it comes within
+/// `within`: that of a card read that was cancelled, which a reader may send behind the cancel's.
+void dropLateReply(uint8_t command, Millis within);
 
 // ---- UXA and EJK
 
 struct UxaOptions {
   std::optional<Millis> timeout = {};  ///< In place of the reader's reply timeout.
   size_t capacity = kLongestFrame;     ///< Longer reply data give 22.
+  bool endsAtCancel = false;           ///< The cancel of a chip transaction ends the wait, with 10.
 };
 
 /// What DoUXACMD_str, DoEJKCMD_str and DoFWCMD_str do.

@@ -27,6 +27,8 @@ inline std::atomic<bool> cancelPINEntry;  ///< Pairs with isPINBusy.
 
 /// A read flag, above the public ones and the awaited command: that wait ends at isCancelCmd.
 constexpr int kEndAtChipCancel = 1 << 16;
+/// A read flag: a frame that begins with ACK or NAK, as a TZ9120 may answer, is the reply.
+constexpr int kTakesAckOrNak = 1 << 17;
 
 // ---- What may use the link during a chip transaction.
 

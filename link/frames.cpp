@@ -128,6 +128,8 @@ std::optional<Bytes> uxaData(Bytes frame) {
 
 bool ZrgFrame::hasMagic() const { return asText(frame_).starts_with(kProtocol2Magic); }
 
+bool ZrgFrame::hasProtocol3Magic() const { return asText(frame_).starts_with(kProtocol3Magic); }
+
 Bytes withoutReportMarkers(MutableBytes reports) {
   constexpr size_t kReportSize = 64;
   size_t size = 0;

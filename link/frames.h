@@ -57,6 +57,7 @@ class ZrgFrame {
   explicit ZrgFrame(Bytes frame) : frame_(frame) {}
 
   bool hasMagic() const;
+  bool hasProtocol3Magic() const;
   bool hasStatus() const { return size() > kStatusOffset; }
 
   /// Whether it has the magic and this command and status; in the reader's own frames the status

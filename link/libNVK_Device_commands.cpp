@@ -124,8 +124,9 @@ int device_sendRiziDuviandP3_ext(int cmd, int sub, const uint8_t* data, int data
   if (gate.refused()) return gate.code();
 
   const PollerHandOff handOff;
-  const ZrgReply reply =
-      exchangeZrg({lowByte(cmd), lowByte(sub)}, bytes(data, dataLen), tz9120Options(timeoutMs));
+  ZrgOptions options = tz9120Options(timeoutMs);
+  options.takesAckOrNak = true;
+  const ZrgReply reply = exchangeZrg({lowByte(cmd), lowByte(sub)}, bytes(data, dataLen), options);
   if (noResponse != 0) return discardReply(result);
 
   const uint8_t first = byteAt(reply.bytes, 0);

@@ -65,6 +65,7 @@ int openLink() {
   if (pids->empty() || !openReaders(*pids)) return kFailed;
 
   unplugged = false;  // Whatever was removed, it was not one of these.
+  noteOpening();
   s_is_Connected = true;
   deviceInitialized = true;
   return kOk;

@@ -51,6 +51,13 @@ std::atomic<bool> cardReadInterrupted;
 /// The last arrival went unreported, so its removal does too.
 std::atomic<bool> hasCard;
 
+/// Whether a reader is open. Workers that outlive a removal tell these from the application's own.
+bool reopenLink(bool closesFirst) {
+  const PlugEvent event;
+  if (closesFirst) device_close();
+  return device_init() == kOk;
+}
+
 void handleRemoval() {
   const bool wasUxaReader = currentReaderIs(kUsbUxaReaders);
   const int type = highestAttachedType();
@@ -60,8 +67,7 @@ void handleRemoval() {
   if (isMSRBusy) cardReadInterrupted = true;
   noteRemoval();
 
-  device_close();
-  if (device_init() == kOk) {
+  if (reopenLink(true)) {
     // No arrival need follow, and the remaining reader may be the one that was at work.
     hotplug_cancelTransactions();
     return;
@@ -106,7 +112,7 @@ bool prepareClockReader(int type) {
 
 void handleArrival() {
   unplugged = false;
-  if (device_init() != kOk) return;
+  if (!reopenLink(false)) return;
 
   const int type = highestAttachedType();
   refillCallbacks();

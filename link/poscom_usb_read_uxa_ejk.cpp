@@ -1,8 +1,10 @@
 // Reading UXA and EJK replies.
 
+#include "link/flags.h"
 #include "link/frame_assembler.h"
 #include "link/notices.h"
 #include "link/pin_inbox.h"
+#include "link/round_trip.h"
 
 namespace nvk {
 namespace {
@@ -11,11 +13,12 @@ constexpr Millis kSlice = 100ms;
 constexpr Millis kPause = 10ms;
 
 /// Reads until a complete frame is one that `isReply` accepts.
-int readReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool (*isReply)(Bytes frame)) {
+int readReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool (*isReply)(Bytes frame),
+              bool endsAtCancel = false) {
   if (!out.valid()) return 0;
   FrameAssembler assembler{out, timeout};
 
-  while (isUsable(slot)) {
+  while (isUsable(slot) && !(endsAtCancel && isCancelCmd)) {
     const int count = assembler.read(*slot, std::min(timeout, kSlice));
     if (count > 0) NVK_LOG("buf[0] = 0x%02x\n", assembler.marker());
     if (assembler.hasOverflowed()) break;
@@ -37,12 +40,17 @@ bool isUxaReply(Bytes frame) {
 }
 
 }  // namespace
+
+int readUxaReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool endsAtCancel) {
+  return readReply(slot, out, timeout, isUxaReply, endsAtCancel);
+}
+
 }  // namespace nvk
 
 using namespace nvk;
 
 int ReadUXAUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
-  return readReply(slot, {out, outLen}, Millis{timeoutMs}, isUxaReply);
+  return readUxaReply(slot, {out, outLen}, Millis{timeoutMs}, false);
 }
 
 int ReadEJKUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {

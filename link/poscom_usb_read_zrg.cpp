@@ -58,7 +58,10 @@ bool handleUnsolicited(ZrgFrame frame, int flags) {
 
 bool isAwaitedReply(ZrgFrame frame, int flags) {
   const uint8_t command = highByte(flags);
-  return command == 0 || frame.is(kPinResult) || (frame.hasMagic() && frame.command() == command);
+  if (command == 0 || frame.is(kPinResult)) return true;
+  const uint8_t first = byteAt(frame.bytes(), 0);
+  if ((flags & kTakesAckOrNak) != 0 && (first == kAck || first == kNak)) return true;
+  return (frame.hasMagic() || frame.hasProtocol3Magic()) && frame.command() == command;
 }
 
 bool givesUp(const FrameAssembler& assembler, bool reportCame) {
@@ -96,7 +99,7 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
     }
 
     if (givesUp(assembler, count > 0)) {
-      logTimeout(assembler);
+      if (timeoutMs > 0) logTimeout(assembler);
       return assembler.fits() ? kReadTimedOut : kTransportError;
     }
     sleepFor(Millis{defaultZrgUsbReadDelay.load()});

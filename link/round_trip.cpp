@@ -47,22 +47,55 @@ int replyTimeoutMs(const UsbSlot& slot, const RoundTrip& trip) {
   return static_cast<int>(std::clamp<Millis::rep>(timeout.count(), 0, INT32_MAX));
 }
 
-int readReply(UsbSlot& slot, OutBuffer reply, const RoundTrip& trip) {
-  uint8_t* const out = reply.room().data();
-  int length = lengthOf(reply.room());
-  const int timeout = replyTimeoutMs(slot, trip);
-
+/// Reads one frame in the manner of `form`, which is not kNone.
+int readIn(ReplyForm form, UsbSlot& slot, OutBuffer frame, int timeoutMs, int flags) {
+  uint8_t* const out = frame.room().data();
+  int length = lengthOf(frame.room());
   int result = 0;
-  if (trip.form == ReplyForm::kZrg || (trip.form == ReplyForm::kUxa && RK9PassThroughModeOn)) {
-    result = ReadZRGUsb(&slot, out, &length, timeout, trip.flags);
-  } else if (trip.form == ReplyForm::kEjk) {
-    result = ReadEJKUsb(&slot, out, &length, timeout);
+  if (form == ReplyForm::kZrg || (form == ReplyForm::kUxa && RK9PassThroughModeOn)) {
+    result = ReadZRGUsb(&slot, out, &length, timeoutMs, flags);
+  } else if (form == ReplyForm::kEjk) {
+    result = ReadEJKUsb(&slot, out, &length, timeoutMs);
   } else {
-    result = ReadUXAUsb(&slot, out, &length, timeout);
+    const bool endsAtCancel = (flags & kEndAtChipCancel) != 0;
+    result = readUxaReply(&slot, {out, &length}, Millis{timeoutMs}, endsAtCancel);
   }
-  reply.setLength(length);
+  frame.setLength(length);
+  return result;
+}
+
+int readReply(UsbSlot& slot, OutBuffer reply, const RoundTrip& trip) {
+  const int result = readIn(trip.form, slot, reply, replyTimeoutMs(slot, trip), trip.flags);
   if (result <= 0) NVK_LOG("Fail to Read\n");
   return result;
+}
+
+/// How the frames that the current reader sends are read, for a command that reads none.
+ReplyForm formOfWaitingFrames(ReplyForm form) {
+  if (form != ReplyForm::kNone) return form;
+  if (readsZrgReports()) return ReplyForm::kZrg;
+  return currentReaderIs(kEjkReaders) ? ReplyForm::kEjk : ReplyForm::kUxa;
+}
+
+/// A reader that keeps talking cannot hold a command back for longer than this many frames.
+constexpr int kMostWaitingFrames = 16;
+
+/// Reads, without waiting, the frames that are on the link before a command goes out: none of
+/// them can be its reply. Notices are delivered as during a reply read, and the rest dropped.
+/// A chip transaction's thread listens to the link all along, and what is waiting is its own.
+void dropWaitingFrames(UsbSlot& slot, const RoundTrip& trip) {
+  if (s_stopThread) return;
+  const ReplyForm form = formOfWaitingFrames(trip.form);
+  // Without a command byte every frame that is no notice comes back.
+  const int flags = lowByte(trip.flags);
+  for (int frames = 0; frames < kMostWaitingFrames; ++frames) {
+    ReplyBytes waiting;
+    int length = static_cast<int>(ReplyBytes::kCapacity);
+    const int result = readIn(form, slot, {waiting.room().data(), &length}, 0, flags);
+    if (result <= kReadTimedOut || length <= 0 || length > lengthOf(waiting.room())) return;
+    waiting.resize(withoutPadding(waiting.room().first(length)).size());
+    logDroppedFrame(waiting);
+  }
 }
 
 void logWriteFailure(ReplyForm form) {
@@ -137,6 +170,7 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
   UsbSlot* const slot = s_husb;
   if (!isUsable(slot)) return kTransportError;
   if (trip.form != ReplyForm::kNone) collectPinFrames();
+  dropWaitingFrames(*slot, trip);
   const SecretFrameScope secret{frame};
   storeFrame(frame, trip.form == ReplyForm::kFirmware);
 
@@ -148,6 +182,20 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
     reply.resize(trim(assembled).size());
   }
   return result;
+}
+
+void logDroppedFrame(Bytes frame) {
+  const ZrgFrame zrg{frame};
+  if (zrg.hasMagic() || zrg.hasProtocol3Magic()) {
+    NVK_LOG("A frame that answers no command under way was dropped: command %02X, status %02X\n",
+            zrg.command(), zrg.status());
+  } else if (const std::optional<Bytes> data = uxaData(frame); data && !data->empty()) {
+    NVK_LOG("A frame that answers no command under way was dropped: status %02X, %zu bytes\n",
+            data->front(), data->size());
+  } else {
+    NVK_LOG("A frame that answers no command under way was dropped: %zu bytes, the first %02X\n",
+            frame.size(), byteAt(frame, 0));
+  }
 }
 
 void announceReply(Bytes reply) {

@@ -20,6 +20,9 @@ struct RoundTrip {
 /// Whether what the current reader sends, in its present mode, comes with the ZRG markers.
 inline bool readsZrgReports() { return !currentReaderIs(kUxaSide) || RK9PassThroughModeOn; }
 
+/// What ReadUXAUsb does. A wait that ends at the cancel of a chip transaction gives 0 then.
+int readUxaReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool endsAtCancel);
+
 /// Writes a frame and reads the reply, taking no lock. Returns -1 when the write fails, else the
 /// read's result.
 int writeAndRead(UsbSlot* slot, Bytes frame, OutBuffer reply, const RoundTrip& trip);
@@ -38,6 +41,10 @@ bool refusesNestedRead();
 /// writeAndRead() on the current reader under mutex_m. `reply` gets the frame without its padding;
 /// it stays empty when no whole frame came.
 int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip);
+
+/// Logs the command and status of a frame that was read and is dropped: one that came when no
+/// command that it can answer was under way.
+void logDroppedFrame(Bytes frame);
 
 /// Shows a reply to the log and the read tap.
 void announceReply(Bytes reply);

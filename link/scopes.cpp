@@ -21,6 +21,8 @@ std::atomic<bool> framesToCome;
 
 std::atomic<int> closesUnderWay;
 std::atomic<uint32_t> closesBegun;
+std::atomic<int> plugEventsUnderWay;
+std::atomic<uint32_t> resets;  ///< Closes and openings that no plug event made.
 std::atomic<uint32_t> removals;
 
 void forgetPoller() {
@@ -96,6 +98,7 @@ void ReadTimeoutScope::end() {
 LinkClosing::LinkClosing() {
   ++closesUnderWay;
   ++closesBegun;
+  if (plugEventsUnderWay == 0) ++resets;
 }
 
 LinkClosing::~LinkClosing() {
@@ -114,15 +117,25 @@ void noteRemoval() {
   ++removals;
 }
 
+void noteOpening() {
+  if (plugEventsUnderWay == 0) ++resets;
+}
+
+PlugEvent::PlugEvent() { ++plugEventsUnderWay; }
+
+PlugEvent::~PlugEvent() { --plugEventsUnderWay; }
+
 bool isLinkGoingDown() { return closesUnderWay > 0 || unplugged; }
 
-LinkWatch::LinkWatch() : removals_(removals), closes_(closesBegun) {}
+LinkWatch::LinkWatch() : removals_(removals), closes_(closesBegun), resets_(resets) {}
 
 bool LinkWatch::wasUnplugged() const { return unplugged || removals != removals_; }
 
 bool LinkWatch::isLost() const {
   return isLinkGoingDown() || wasUnplugged() || closesBegun != closes_ || s_husb == nullptr;
 }
+
+bool LinkWatch::wasReset() const { return resets != resets_; }
 
 CancelWatch::CancelWatch() : lastCancel_(isCancelCmd.lastRaising()), wasUnderWay_(isCancelCmd) {}
 

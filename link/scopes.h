@@ -117,6 +117,17 @@ void awaitClose();
 /// Marks the reader as removed, until one is open again.
 void noteRemoval();
 
+/// Notes that the link is open again.
+void noteOpening();
+
+/// Marks the close and the opening of the link that it covers as those of a plug event.
+class [[nodiscard]] PlugEvent {
+ public:
+  PlugEvent();
+  PlugEvent(const PlugEvent&) = delete;
+  ~PlugEvent();
+};
+
 /// Whether a close has begun or the reader is unplugged.
 bool isLinkGoingDown();
 
@@ -131,9 +142,14 @@ class LinkWatch {
   /// Unplugged or closed.
   bool isLost() const;
 
+  /// Closed or opened otherwise than by a plug event. A worker may outlive a removal and be
+  /// cancelled by the arrival, but the application's own close or opening is the end of it.
+  bool wasReset() const;
+
  private:
   uint32_t removals_;
   uint32_t closes_;
+  uint32_t resets_;
 };
 
 /// Tells a chip transaction that it has been cancelled, even when the cancel is over by now.

@@ -87,7 +87,7 @@ class Kernel {
     const std::string answer = hex(request.data).substr(2 * commandsOf(dialect_).hostAnswerOffset);
     const bool reachedHost = answer.starts_with(dialect_ == ChipDialect::kTz9120 ? "00" : "01");
     responseCode_ = reachedHost ? answer.substr(6, 4) : ascii("Z3");
-    const bool approved = responseCode_ == ascii("00");
+    const bool approved = responseCode_ == ascii("00") && !card_.declinesAtCompletion;
     cryptogramType_ = approved ? "40" : "00";
     return joined(acceptance(), {prompt(approved ? kSaysApproved : kSaysDeclined),
                                  result(approved ? kApproved : kDeclined)});

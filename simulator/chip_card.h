@@ -18,6 +18,9 @@ struct ChipCard {
   bool asksForLanguage = false;
   bool asksForPin = false;
 
+  /// The card declines at the complete step, whatever the host answered.
+  bool declinesAtCompletion = false;
+
   /// What the reader takes over each prompt and result.
   Millis pace = 20ms;
 };

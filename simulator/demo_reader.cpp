@@ -1,5 +1,7 @@
 // The reader that scripts/demo preloads under examples/demo.c, with a cardholder who is quick.
 
+#include <cstdlib>
+
 #include "simulator/bus.h"
 #include "simulator/chip_card.h"
 
@@ -15,9 +17,11 @@ Reply card(std::string_view track) {
       .after(kCardholder);
 }
 
+/// With DEMO_CHIP_DECLINES set, the chip card declines the sale.
 [[gnu::constructor]] void plugDemoReader() {
   Reader& reader = plug(product::kTz2140Usb);
-  playChipCard(reader, ChipDialect::kZrg);
+  playChipCard(reader, ChipDialect::kZrg,
+               {.declinesAtCompletion = std::getenv("DEMO_CHIP_DECLINES") != nullptr});
   reader.on("29-00", {ok(ascii("TZ2140 simulated v1.00"))});
   reader.on("09-03", {ok("0000 16" + ascii("TZ2140 simulated v1.00"))});
   reader.on("02-40", {card(";5413********0045=2912***********?")});

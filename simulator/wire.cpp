@@ -144,11 +144,24 @@ std::string repeat(std::string_view text, size_t count) {
   return all;
 }
 
-std::string zrgFrame(uint8_t command, uint8_t status, std::string_view data) {
+namespace {
+
+std::string framedWith(std::string_view magic, uint8_t command, uint8_t status,
+                       std::string_view data) {
   const Buffer bytes = unhex(data);
   const std::string body =
-      ascii(kMagic2) + be(command, 1) + be(status, 1) + be(bytes.size()) + hex(bytes);
+      ascii(magic) + be(command, 1) + be(status, 1) + be(bytes.size()) + hex(bytes);
   return body + be(crc(unhex(body)));
+}
+
+}  // namespace
+
+std::string zrgFrame(uint8_t command, uint8_t status, std::string_view data) {
+  return framedWith(kMagic2, command, status, data);
+}
+
+std::string zrgProtocol3Frame(uint8_t command, uint8_t status, std::string_view data) {
+  return framedWith(kMagic3, command, status, data);
 }
 
 std::string uxaFrame(std::string_view data) {

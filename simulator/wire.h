@@ -32,6 +32,7 @@ std::string repeat(std::string_view text, size_t count);
 
 /// Whole frames, as a reader sends them.
 std::string zrgFrame(uint8_t command, uint8_t status, std::string_view data = "");
+std::string zrgProtocol3Frame(uint8_t command, uint8_t status, std::string_view data = "");
 std::string uxaFrame(std::string_view data);
 
 enum class Framing { kZrg, kZrgProtocol1, kZrgProtocol3, kUxa, kEjk, kRaw };

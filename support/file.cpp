@@ -4,36 +4,62 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace nvk {
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
 int openFlags(IfExists ifExists) {
-  constexpr int kAlways = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  constexpr int kAlways = O_WRONLY | O_CREAT | O_NOFOLLOW;
   if (ifExists == IfExists::kAppend) return kAlways | O_APPEND;
   return kAlways | (ifExists == IfExists::kFail ? O_EXCL : O_TRUNC);
 }
 
-/// A device such as /dev/null keeps its mode.
+/// Opens without waiting, as a FIFO or a device under the name would have the caller wait for a
+/// peer or for the device. Only a regular file is kept, and then it blocks again as usual.
+int openRegularFile(const char* path, int flags, mode_t mode = 0) {
+  const int descriptor = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (descriptor < 0) return descriptor;
+
+  struct stat status {};
+  const int statusFlags = fcntl(descriptor, F_GETFL);
+  const bool isRegular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  if (isRegular && statusFlags >= 0 && fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) == 0) {
+    return descriptor;
+  }
+  const int error = isRegular ? errno : EINVAL;
+  close(descriptor);
+  errno = error;
+  return -1;
+}
+
+File adopt(int descriptor, const char* mode) {
+  if (descriptor < 0) return nullptr;
+  File file{fdopen(descriptor, mode)};
+  if (!file) close(descriptor);
+  return file;
+}
+
 bool makePrivate(int descriptor) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return false;
-  const bool needsChange = S_ISREG(status.st_mode) && (status.st_mode & ACCESSPERMS) != kOwnerOnly;
-  return !needsChange || fchmod(descriptor, kOwnerOnly) == 0;
+  return (status.st_mode & ACCESSPERMS) == kOwnerOnly || fchmod(descriptor, kOwnerOnly) == 0;
 }
 
 }  // namespace
 
 File createPrivateFile(const char* path, IfExists ifExists) {
-  const int descriptor = open(path, openFlags(ifExists), kOwnerOnly);
-  if (descriptor < 0) return nullptr;
-  File file{makePrivate(descriptor) ? fdopen(descriptor, "w") : nullptr};
-  if (!file) close(descriptor);
-  return file;
+  const int descriptor = openRegularFile(path, openFlags(ifExists), kOwnerOnly);
+  if (descriptor >= 0 && !makePrivate(descriptor)) {
+    close(descriptor);
+    return nullptr;
+  }
+  return adopt(descriptor, "w");
 }
 
-File openForReading(const char* path) { return File{std::fopen(path, "rbe")}; }
+File openForReading(const char* path) { return adopt(openRegularFile(path, O_RDONLY), "rb"); }
 
 bool writeAll(std::FILE* file, Bytes data) {
   const bool written = data.empty() || std::fwrite(data.data(), data.size(), 1, file) == 1;

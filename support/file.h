@@ -19,9 +19,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 enum class IfExists { kReplace, kAppend, kFail };
 
 /// Opens a file of the library's own for writing: with mode 0600, also when it was there before,
-/// and never through a symbolic link.
+/// and never through a symbolic link. Anything but a regular file under the name, such as a FIFO
+/// or a device, is refused at once, untouched.
 File createPrivateFile(const char* path, IfExists ifExists = IfExists::kReplace);
 
+/// Refuses anything but a regular file as createPrivateFile() does, but follows symbolic links.
 File openForReading(const char* path);
 
 /// Writes and flushes; false when not everything reached the system.

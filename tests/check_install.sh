@@ -23,6 +23,15 @@ cat >picc.c <<'SOURCE'
 #include <PICC.h>
 int main(void) { return PICC_Status_String(0)[0] != 'S'; }
 SOURCE
+# The stand-in platform layer exports the platform's generic names; no library in the folder that
+# programs are linked and loaded from may.
+libdir=$(pkg-config --variable=libdir wend_picc)
+for library in "$libdir"/lib*.so*; do
+  if nm -D --defined-only "$library" | grep -wE 'CEvent_New|CFG_New|LogError'; then
+    echo "$library exports the platform's names" >&2
+    exit 1
+  fi
+done
 read -ra flags < <(pkg-config --cflags --libs wend_picc)
 cc -std=c99 -pedantic-errors picc.c "${flags[@]}" -o picc \
   -Wl,-rpath,"$(pkg-config --variable=libdir wend_picc)"

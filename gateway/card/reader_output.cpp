@@ -60,7 +60,7 @@ std::string_view partBehind(std::string_view text, size_t start, size_t other) {
 
 }  // namespace
 
-std::optional<TlvItem> findNested(Bytes stream, Bytes tag) {
+std::optional<TlvItem> findNested(Bytes stream, Bytes tag, Bytes head) {
   for (Cursor cursor{stream}; !cursor.atEnd();) {
     if (cursor.consume(kPadding)) continue;
 
@@ -69,12 +69,11 @@ std::optional<TlvItem> findNested(Bytes stream, Bytes tag) {
     const size_t length = readLength(cursor);
     if (!cursor.ok()) break;
 
-    const bool isWanted = sameBytes(found, tag);
-    if (!isWanted && holdsItems(found)) continue;
+    const bool hasTag = sameBytes(found, tag);
+    if (!hasTag && holdsItems(found)) continue;
     const Bytes value = cursor.takeUpTo(length);
-    if (isWanted) {
-      return TlvItem{found, value, slice(stream, offset, cursor.position() - offset), offset};
-    }
+    const Bytes whole = slice(stream, offset, cursor.position() - offset);
+    if (hasTag && startsWith(whole, head)) return TlvItem{found, value, whole, offset};
   }
   return std::nullopt;
 }
@@ -85,8 +84,9 @@ ReaderOutput::ReaderOutput(Bytes output, size_t itemsOffset)
       asideOffset_(output.size()) {}
 
 void ReaderOutput::renameSerialNumber() {
-  const std::optional<TlvItem> serial = find(kReaderSerialTag);
-  if (!serial || !startsWith(serial->whole, kReaderSerialHead)) return;
+  // Only the item of the serial number's size is it, wherever it stands among the others.
+  const std::optional<TlvItem> serial = find(kReaderSerialTag, kReaderSerialHead);
+  if (!serial) return;
   copyCut(MutableBytes{bytes_}.subspan(serial->offset), kEmvSerialTag);
 }
 
@@ -144,11 +144,11 @@ bool ReaderOutput::hasLoyaltyDespiteFailure() const {
   return second != kNowhere && !contains(partBehind(whole, second, first), kSecondKindErrorTag);
 }
 
-std::optional<TlvItem> ReaderOutput::find(Bytes tag) const {
+std::optional<TlvItem> ReaderOutput::find(Bytes tag, Bytes head) const {
   // Walked apart: a broken item at the end of the one must not hide the other.
   for (const auto& [begin, end] :
        {std::pair{itemsOffset_, asideOffset_}, std::pair{asideOffset_, bytes_.size()}}) {
-    if (std::optional<TlvItem> item = findNested(slice(bytes_, begin, end - begin), tag)) {
+    if (std::optional<TlvItem> item = findNested(slice(bytes_, begin, end - begin), tag, head)) {
       item->offset += begin;
       return item;
     }

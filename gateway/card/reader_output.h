@@ -11,9 +11,10 @@
 
 namespace nvk::gateway {
 
-/// The first item with the tag, be it inside a container. Bytes that merely look like the tag, as
-/// those of a cryptogram may, are not taken for it. An item that is cut short ends with the stream.
-std::optional<TlvItem> findNested(Bytes stream, Bytes tag);
+/// The first item with the tag whose bytes begin with `head`, be it inside a container. Bytes that
+/// merely look like the tag, as those of a cryptogram may, are not taken for it. An item that is
+/// cut short ends with the stream.
+std::optional<TlvItem> findNested(Bytes stream, Bytes tag, Bytes head = {});
 
 class ReaderOutput {
  public:
@@ -49,7 +50,7 @@ class ReaderOutput {
   bool hasLoyaltyDespiteFailure() const;
 
  private:
-  std::optional<TlvItem> find(Bytes tag) const;
+  std::optional<TlvItem> find(Bytes tag, Bytes head = {}) const;
   void setAside(const TlvItem& container);
 
   std::vector<uint8_t> bytes_;

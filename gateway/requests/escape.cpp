@@ -36,14 +36,41 @@ size_t utf8Size(Bytes data) {
   return 0;
 }
 
-std::string escaped(std::string_view text, std::string (*escape)(uint8_t)) {
+/// The character of a well-formed sequence.
+char32_t codePointOf(Bytes sequence) {
+  constexpr int kBitsPerContinuation = 6;
+  constexpr uint8_t kContinuationBits = 0x3F;
+  char32_t point = sequence.front() & (0x7F >> sequence.size());
+  for (const uint8_t byte : sequence.subspan(1)) {
+    point = point << kBitsPerContinuation | (byte & kContinuationBits);
+  }
+  return point;
+}
+
+/// Escapes single bytes and keeps a UTF-8 character unless `keeps` says no; that one becomes a
+/// blank.
+std::string escaped(std::string_view text, std::string (*escape)(uint8_t),
+                    bool (*keeps)(char32_t)) {
   std::string result;
   for (Cursor cursor{asBytes(text)}; !cursor.atEnd();) {
     const size_t size = utf8Size(cursor.rest());
-    result += size > 0 ? std::string{asText(cursor.take(size))} : escape(cursor.u8());
+    if (size == 0) {
+      result += escape(cursor.u8());
+      continue;
+    }
+    const Bytes sequence = cursor.take(size);
+    result += keeps(codePointOf(sequence)) ? std::string{asText(sequence)} : " ";
   }
   return result;
 }
+
+/// The characters that an XML 1.0 document may hold, as they stand or as references.
+bool isXmlCharacter(char32_t point) {
+  return point == '\t' || point == '\n' || point == '\r' || inRange(point, U' ', U'\uD7FF') ||
+         inRange(point, U'\uE000', U'\uFFFD') || inRange(point, U'\U00010000', U'\U0010FFFF');
+}
+
+bool anyCharacter(char32_t /*point*/) { return true; }
 
 std::string hexOf(uint8_t byte) { return toHex(std::array{byte}); }
 std::string itself(uint8_t byte) { return {static_cast<char>(byte)}; }
@@ -58,7 +85,8 @@ std::string xmlOf(uint8_t byte) {
     case '\n':
     case '\r': return "&#x" + hexOf(byte) + ';';
     default:
-      return byte > kLastAscii ? "&#x" + hexOf(byte) + ';' : itself(std::max<uint8_t>(byte, ' '));
+      if (byte > kLastAscii) return "&#x" + hexOf(byte) + ';';
+      return itself(isXmlCharacter(byte) ? byte : ' ');
   }
 }
 
@@ -78,9 +106,9 @@ bool isUnreserved(char letter) {
 
 }  // namespace
 
-std::string escapeXml(std::string_view text) { return escaped(text, xmlOf); }
+std::string escapeXml(std::string_view text) { return escaped(text, xmlOf, isXmlCharacter); }
 
-std::string escapeJson(std::string_view text) { return escaped(text, jsonOf); }
+std::string escapeJson(std::string_view text) { return escaped(text, jsonOf, anyCharacter); }
 
 std::string percentEncoded(std::string_view text) {
   std::string result;

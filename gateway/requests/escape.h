@@ -7,7 +7,8 @@
 
 namespace nvk::gateway {
 
-/// For an element or an attribute. A control character that XML cannot carry becomes a blank.
+/// For an element or an attribute. A character that XML cannot carry, be it a control character,
+/// U+FFFE or U+FFFF, becomes a blank.
 std::string escapeXml(std::string_view text);
 
 /// For a JSON string, without its quotes.

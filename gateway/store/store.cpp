@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <set>
 
 #include "gateway/store/records.h"
@@ -94,16 +95,18 @@ bool Store::add(const Transaction& transaction, const std::string& request) cons
   const std::string_view password = fieldText(record.FilePassword);
   const std::lock_guard lock{changingFiles};
   const std::optional<WallTime> time = writeRequest(scrambled(request, password));
-  return time && append(entryText(gateway_, {.timestamp = timeStamp(*time),
-                                             .id = identifierOf(*time),
-                                             .name = transaction.card.transName,
-                                             .pan = transaction.card.PAN,
-                                             .amount = fieldText(record.TransactionAmount),
-                                             .transactionID = fieldText(record.TransactionID),
-                                             .encrypted = password.empty() ? "false" : "true",
-                                             .url = *url,
-                                             .method = destination.method,
-                                             .memo = fieldText(record.Memo)}));
+  if (!time) return false;
+  const std::string id = identifierOf(*time);
+  return append(id, entryText(gateway_, {.timestamp = timeStamp(*time),
+                                         .id = id,
+                                         .name = transaction.card.transName,
+                                         .pan = transaction.card.PAN,
+                                         .amount = fieldText(record.TransactionAmount),
+                                         .transactionID = fieldText(record.TransactionID),
+                                         .encrypted = password.empty() ? "false" : "true",
+                                         .url = *url,
+                                         .method = destination.method,
+                                         .memo = fieldText(record.Memo)}));
 }
 
 std::optional<StoredRequest> Store::find(std::string_view key) const {
@@ -138,6 +141,11 @@ std::optional<std::string> Store::read(const StoredRequest& stored,
   return readScrambled(requestPath(stored.id), password);
 }
 
+bool Store::isLost(const StoredRequest& stored) const {
+  std::error_code error;
+  return !std::filesystem::exists(requestPath(stored.id), error) && !error;
+}
+
 bool Store::removeRecordAndFile(const StoredRequest& stored) const {
   const std::string path = folder_ + recordsName_;
   const std::lock_guard lock{changingFiles};
@@ -150,11 +158,8 @@ bool Store::removeRecordAndFile(const StoredRequest& stored) const {
   if (!entry) return true;
   records->erase(entry->whole.data() - records->data(), entry->whole.size());
 
-  const std::string temporary = folder_ + "tmp_" + recordsName_;
-  const File file = createPrivateFile(temporary.c_str());
-  if (!file || !writeToDisk(file, *records) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!replaceRecords(*records)) {
     print("Could not remove %s from %s\n", stored.id.c_str(), recordsName_.c_str());
-    if (file) unlink(temporary.c_str());
     return false;
   }
   const std::string request = requestPath(stored.id);
@@ -195,7 +200,27 @@ std::optional<WallTime> Store::writeRequest(const std::string& content) const {
   }
 }
 
-bool Store::append(std::string entry) const {
+bool Store::replaceRecords(const std::string& records) const {
+  const std::string temporary = folder_ + "tmp_" + recordsName_;
+  const File file = createPrivateFile(temporary.c_str());
+  if (file && writeToDisk(file, records) &&
+      std::rename(temporary.c_str(), (folder_ + recordsName_).c_str()) == 0) {
+    return true;
+  }
+  if (file) unlink(temporary.c_str());
+  return false;
+}
+
+bool Store::holds(std::string_view id) const {
+  const std::optional<std::string> records = readFile((folder_ + recordsName_).c_str());
+  std::string_view rest = records.value_or("");
+  while (const std::optional<Entry> entry = nextEntry(gateway_, rest)) {
+    if (entry->id == id) return true;
+  }
+  return false;
+}
+
+bool Store::append(std::string_view id, std::string entry) const {
   const std::string path = folder_ + recordsName_;
   const File file = createPrivateFile(path.c_str(), IfExists::kAppend);
   if (!file) {
@@ -209,9 +234,19 @@ bool Store::append(std::string entry) const {
   const off_t sizeBefore = lseek(fileno(file.get()), 0, SEEK_END);
   if (writeToDisk(file, entry) && flushFolder(folder_)) return true;
 
-  // The application is told of a failure and will charge the card again, so no entry may remain.
-  const bool isUndone = ftruncate(fileno(file.get()), sizeBefore) == 0;
-  print("Could not %s %s\n", isUndone ? "write" : "write or restore", recordsName_.c_str());
+  // The application, told of a failure, will charge the card again, so no entry may remain: what
+  // was written is cut off, or else the records as they were are put in place whole. Should both
+  // fail, the file says what happened.
+  const std::optional<std::string> records = readFile(path.c_str());
+  const bool isUndone =
+      sizeBefore >= 0 && (ftruncate(fileno(file.get()), sizeBefore) == 0 ||
+                          (records && replaceRecords(records->substr(0, sizeBefore))));
+  if (!isUndone && holds(id)) {
+    print("Stored %.*s, but %s may not be on disk\n", lengthOf(id), id.data(),
+          recordsName_.c_str());
+    return true;
+  }
+  print("Could not write %s\n", recordsName_.c_str());
   return false;
 }
 

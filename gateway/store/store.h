@@ -33,7 +33,9 @@ class Store {
  public:
   explicit Store(Gateway gateway);
 
-  /// True once both files are on disk. Takes the same time however many requests there are.
+  /// True once both files are on disk, or when the records hold the entry all the same: what the
+  /// caller is told is what a forward will find. Takes the same time however many requests there
+  /// are, unless the disk fails.
   [[nodiscard]] bool add(const Transaction& transaction, const std::string& request) const;
 
   /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key.
@@ -45,6 +47,9 @@ class Store {
 
   std::optional<std::string> read(const StoredRequest& stored, std::string_view password) const;
 
+  /// Whether its request's file is known to be missing, rather than unreadable.
+  bool isLost(const StoredRequest& stored) const;
+
   /// False when the request is still stored.
   bool removeRecordAndFile(const StoredRequest& stored) const;
 
@@ -54,7 +59,13 @@ class Store {
  private:
   std::string requestPath(std::string_view id) const;
   std::optional<WallTime> writeRequest(const std::string& content) const;
-  bool append(std::string entry) const;
+  /// True when the records hold the entry, which failures cannot leave half there.
+  bool append(std::string_view id, std::string entry) const;
+
+  /// Puts the records in place whole, as a new file renamed over the old.
+  bool replaceRecords(const std::string& records) const;
+
+  bool holds(std::string_view id) const;
 
   Gateway gateway_;
   std::string prefix_;

@@ -32,7 +32,7 @@ NVK_API void device_registerCameraCallBk(CameraCallback callback);
  * Both 0 and 99 mean that it runs. Most other operations then give 165 until the callback has had
  * its one event, about two seconds after the timeout at the latest. A reader's error status, or a
  * result that came in part or has more than 1024 bytes, is CAMERA_EVENT_FAILED. An unplug or
- * device_close ends the wait without an event. */
+ * device_close ends the wait without an event, and the arrival after an unplug brings none. */
 NVK_API int device_startQRCodeScan(int timeout);
 NVK_API int device_startQRCodeScanWithDisplayWindowInfo(int timeout, int x, int y, int width,
                                                         int height);

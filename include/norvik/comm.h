@@ -69,8 +69,8 @@ typedef void (*HTTPDataCallback)(const char* data, int length);
  *  - 15 or 16 for a method or header lines that are null or hold a line break, or a negative count;
  *  - 11 for a null body or a negative length, and 17 for any other `async`;
  *  - 7 for an untrusted server, 18 when the time is up, and 19 when no thread can be had;
- *  - 20 for anything else. When "response" cannot be created, or is a symbolic link, nothing has
- *    been sent. */
+ *  - 20 for anything else. When "response" cannot be created, or is a symbolic link or anything
+ *    but a regular file (a FIFO, a device), nothing has been sent and nothing waited for. */
 NVK_API int comm_httpRequest(const char* url, const char* method, int timeout, const char* headers,
                              int headerCount, const char* data, int dataLen, int async,
                              HTTPDataCallback callback);
@@ -106,7 +106,8 @@ typedef enum FTPProgressKind {
 typedef void (*FTPProgressCallback)(int kind, int done, int total);
 
 /** Fetches the file at an ftp or ftps URL into `localFile`, or for null into "temp" in the working
- * directory, readable by its owner only. `progress` may be null.
+ * directory, readable by its owner only; a "temp" that is not a regular file is left alone,
+ * with 20. `progress` may be null.
  *
  * The local file is replaced when the first bytes arrive. A transfer that fails before then leaves
  * it alone, and one that fails later leaves it partly written.

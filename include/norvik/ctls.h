@@ -22,7 +22,8 @@ NVK_BEGIN_DECLS
  *    refusal, 0xA3 for an inserted card. What came with it is in `rawBytes`;
  *  - CARD_EVENT_TIMEOUT after the library's own wait time, CARD_EVENT_CANCELLED, CARD_EVENT_FAILED;
  *  - CARD_EVENT_STATUS_DATA or _AID for a refusal that comes just as the wait time ends.
- * No event follows a close or a removal. */
+ * No event follows a close or a removal, nor the arrival after it, which tells the reader to stop.
+ * */
 NVK_API int ctls_startTransaction(double amount, double amtOther, int type, int timeout,
                                   const uint8_t* tags, int tagsLen);
 

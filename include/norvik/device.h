@@ -123,7 +123,10 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
 /** Tells the library that a USB device arrived (1) or was removed (0); it does not watch the bus.
  * The link is opened anew and interrupted card work is cancelled. An event within 300 ms of the
  * last of its kind is ignored. While another reader remains, a removal is not reported and the
- * callbacks stay parked. Call device_setCurrentDevice after an arrival. */
+ * callbacks stay parked. An arrival opens readers only when none is open: after one that opened the
+ * link, call device_setCurrentDevice. A reader that arrives while another is open stays closed, and
+ * the arrival is reported with the type of an open reader; to take it on, call device_close and
+ * device_init, then device_setCurrentDevice, and register the callbacks again. */
 NVK_API void winCallback(int arrived);
 
 /** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An
@@ -171,7 +174,8 @@ NVK_API int isVAQ2Pid(int pid);
 /* ---- Commands that have no function of their own ---- */
 
 /** Sends a ZRG command of up to 4080 data bytes to a ZRG or EJK reader (10 on a UXA reader). `out`
- * gets the data of the reply and of its continuation frames. */
+ * gets the data of the reply and of its continuation frames; 146 when they do not fit, and 10 when
+ * they go on for longer than the wait time of device_setSDKWaitTime. */
 NVK_API int device_SendDataCommandVAQ(int cmd, int sub, const uint8_t* data, int dataLen,
                                       uint8_t* out, int* outLen);
 

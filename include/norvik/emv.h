@@ -14,7 +14,8 @@
  * outside it goes on listening after its final result, until it is cancelled or its time is up.
  *
  * No event follows an unplug, a close, a cancel on other than a "UXA kernel" reader, or a final
- * reply that is too short or too long to hold a result.
+ * reply that is too short or too long to hold a result. The arrival after an unplug cancels the
+ * transaction on the reader, and no event follows that either.
  *
  * "UXA kernel" readers: Tessoly, Tindral II, RK7 and RK9. Of these the Tessoly keyboard variants,
  * the RK7 and the RK9 raise no result event: use emv_retrieveTransactionResult.
@@ -165,7 +166,8 @@ NVK_API void emv_sendCallBk(int readerType, int event, const uint8_t* data, int 
  * card on all its interfaces. `timeout` is in seconds, up to 65535 (TZ9120: 12216). `tags` are up
  * to 500 bytes of TLV items, of which 9F02, 9F03 and 9C replace the arguments. `forceOnline` (0 or
  * 1) and `timeout` are kept for the authenticate step. A start gives 8 / 150 when a cancel
- * overtakes it, or ends its wait for the reader's answer.
+ * overtakes it, or ends its wait for the reader's answer. While a swipe, a tap or a unified read
+ * runs, it gives 151 at once and sends nothing.
  *
  * The transaction runs when the result is 99 on a ZRG kernel reader, and 0 on the others. On a ZRG
  * kernel reader 0 and 35 mean that a swipe answered instead: it goes to the card-data callbacks, on

@@ -6,8 +6,12 @@
  * becomes 0 and the other outputs stay as they were; a Dulvex (type 10) has nothing to do in any
  * function that names no readers.
  *
- * An AID has 5 to 16 bytes. Data of more than 4096 bytes are a bad argument, and a command that
- * comes to more than 1024 bytes gives 22 / 146. A reply of more than 1024 bytes gives 22 / 13. */
+ * An AID has 5 to 16 bytes. Data of more than 4096 bytes are a bad argument. A command to a UXA
+ * reader, and on ZRG readers one that stores an application or terminal data or adds to the CRL of
+ * a reader other than the TZ9120, comes to at most 1024 bytes, else 22 / 146. The other commands to
+ * ZRG readers (emv_setApplicationDataTLV, key records, the removal of CRL entries, the CRL and
+ * exceptions of the TZ9120) carry up to 4080 bytes of data, else 13. A reply of more than 1024
+ * bytes gives 22 / 13; emv_retrieveCRL takes one of up to 2112. */
 #ifndef NORVIK_EMV_CONFIG_H
 #define NORVIK_EMV_CONFIG_H
 

@@ -1,7 +1,8 @@
 /* A reader's files, its audio player and its log.
  *
  * On a reader that it does not serve an operation returns 2. A name or path ends at its length, or
- * at a NUL that comes first. */
+ * at a NUL that comes first. A reply that the reader sends in several frames ends, whatever it
+ * sends, after the wait time of device_setSDKWaitTime at the latest, with 10. */
 #ifndef NORVIK_FILES_H
 #define NORVIK_FILES_H
 
@@ -21,7 +22,8 @@ NVK_API int device_getDriveFreeSpace(int* freeSpace, int* secondFigure);
 
 /** Lists a directory of a TZ9120 or a VAQ2 reader; `path` may be null with a length of 0. `option`
  * (0 or 1) goes to the reader, and `onSDCard` is 0 or 1. An empty listing reads "{EMPTY}". That and
- * a TZ9120's listing get a closing NUL; a VAQ2 reader's does not. */
+ * a TZ9120's listing get a closing NUL; a VAQ2 reader's does not. 146 as soon as the listing would
+ * not fit. */
 NVK_API int device_listDirectory(const char* path, int pathLen, int option, int onSDCard,
                                  char* listing, int* listingLen);
 
@@ -48,7 +50,9 @@ NVK_API int device_queryFile(const char* directory, int directoryLen, const char
 /** Reads `length` bytes from `offset` (each 0 to 99,999,999) of a file on a TZ7190's SD card; the
  * names are as for device_queryFile. When the reader answers a block with no data, or refuses a
  * block after the first, as at the end of the file, the result is 0 with the bytes read so far. 10,
- * with the length 0, when a block is not answered in full; 151 during a card read. */
+ * with the length 0, when a block is not answered in full; 151 during a card read; 146 as soon as
+ * the bytes would not fit, or a block brings more than the count that the reader announced for it.
+ */
 NVK_API int device_readFileFromSD(const char* directory, int directoryLen, const char* name,
                                   int nameLen, int offset, int length, uint8_t* data, int* dataLen);
 
@@ -65,12 +69,15 @@ NVK_API int device_setAudioVolume(uint8_t volume);
 /* ---- Diagnostics ---- */
 
 /** Names the host file for a reader's crash dump, at first "coreDump.txt". Needs no reader. Returns
- * 0, or 10 unless the name has 1 to 99 characters. */
+ * 0, or 10 unless the name has 1 to 99 characters. A name that is taken by a symbolic link or by
+ * anything but a regular file gets no dump. A dump that goes on for longer than the wait time of
+ * device_setSDKWaitTime is saved up to there and reported as usual. */
 NVK_API int device_setCoreDumpLogFile(const char* name, int nameLen);
 
 /** Appends the log of a VAQ2 reader (23 / 2 on others) to a host file, which gets mode 0600 and
- * must not be a symbolic link. Returns 10 when that cannot be written or a frame broke off, and 99
- * when the reader fell silent before the end. What came before a failure stays in the file. */
+ * must be a regular file, not a symbolic link. Returns 10 when that cannot be written or a frame
+ * broke off, and 99 when the reader fell silent before the end. What came before a failure stays in
+ * the file. */
 NVK_API int device_outputLog(const char* name, int nameLen);
 
 NVK_END_DECLS

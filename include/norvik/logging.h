@@ -18,7 +18,8 @@ enum {
 enum { NVK_LOG_TO_CONSOLE = 0, NVK_LOG_TO_FILE = 1 };
 
 /** Switches logging on. NVK_LOG_TO_FILE starts "NVK_Log_<date and time>.txt" in the working
- * directory, readable by its owner only. */
+ * directory, readable by its owner only. When that name is taken by a symbolic link or by anything
+ * but a regular file, the dumps go to standard output. */
 NVK_API void NVK_EnableLogging(int level, int outputType);
 
 /** Switches logging off and closes the file. */

@@ -18,7 +18,12 @@ NVK_BEGIN_DECLS
  * thread. After 0 the card-data callbacks get CARD_EVENT_DATA, _TIMEOUT, _CANCELLED or _FAILED. A
  * ZRG reader also reports as described for ctls_startTransaction, its own timeout included; a
  * transaction status (DFEE25) that it sends in place of a card is put into `readerStatus`.
- * No event follows a close or a removal. */
+ *
+ * No event follows a close. On a ZRG reader none follows a removal either, nor the arrival after
+ * it, which tells the reader to stop. A swipe on a Tessoly or Halvard Pro outlives a removal: the
+ * arrival cancels it with CARD_EVENT_CANCELLED, and without one it ends at its timeout with
+ * CARD_EVENT_TIMEOUT. Those reach the callbacks that are live by then: a removal parks them and an
+ * arrival brings them back. device_close or device_init ends such a swipe without an event. */
 NVK_API int msr_startMSRSwipe(int timeout);
 
 /** Ends the wait with CARD_EVENT_CANCELLED and tells the reader; takes up to about 300 ms. */

@@ -33,7 +33,7 @@ typedef enum SDKResultCode {
   SDK_RESULT_BUFFER_TOO_SMALL = 22,
   SDK_RESULT_NOT_SUPPORTED = 23,
   SDK_RESULT_NOT_ALLOWED = 24,   /**< Not in auto-poll or pass-through mode. */
-  SDK_RESULT_LOADER_STARTED = 25 /**< See device_updateFirmware. */
+  SDK_RESULT_LOADER_STARTED = 25 /**< See device_updateFirmware. It has no text: "Unknown Code". */
 } SDKResultCode;
 
 /** Status bytes of ZRG replies, which operations return as they are, and from 146 on the library's

@@ -7,7 +7,8 @@
  *   prki    VAQ2 readers                                   /api/prki/process
  *
  * The path is appended to the setting NVK_RKI_URL, or for the demonstration service to
- * NVK_RKI_DEMO_URL. */
+ * NVK_RKI_DEMO_URL. An address that does not begin with https:// is refused, since the posts
+ * carry the reader's keys. */
 #ifndef NORVIK_RKI_H
 #define NORVIK_RKI_H
 
@@ -26,7 +27,10 @@ typedef enum RKIResult {
    * any other failure after the first post too. */
   RKI_RESULT_SERVICE_FAILED = 259,
   RKI_RESULT_REFUSED = 260, /**< The service did not confirm the keys (lrki and srki). */
-  RKI_RESULT_PROGRESS = 261
+  RKI_RESULT_PROGRESS = 261,
+  /** The service's address does not begin with https://, so keys would cross in the clear. Nothing
+   * has been sent to the reader or the service. */
+  RKI_RESULT_INSECURE_ADDRESS = 262
 } RKIResult;
 
 /** Gets RKI_RESULT_PROGRESS with each line of the conversation, and at the end exactly one other

@@ -25,9 +25,11 @@ NVK_BEGIN_DECLS
  *  - CARD_EVENT_DATA or CARD_EVENT_STATUS_DATA;
  *  - CARD_EVENT_TIMEOUT from the reader, or CARD_EVENT_CANCELLED;
  *  - CARD_EVENT_FAILED, with the status in `readerStatus` when the reader refused, and without one
- *    when the library's own wait time has passed or the link is lost;
+ *    when the library's own wait time has passed;
  *  - an EMV transaction for the same sale, when a card is inserted;
- *  - from a TZ9120, EMV_EVENT_RESULT, or EMV_EVENT_REQUEST for a signature or a PIN. */
+ *  - from a TZ9120, EMV_EVENT_RESULT, or EMV_EVENT_REQUEST for a signature or a PIN.
+ * No event follows a close or a removal, nor the arrival after it, which tells the reader to stop.
+ * */
 NVK_API int device_startTransaction(double amount, double amtOther, int type, int timeout,
                                     const uint8_t* tags, int tagsLen);
 

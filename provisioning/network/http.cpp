@@ -77,6 +77,7 @@ HttpAnswer fetch(const HttpRequest& request) {
 
   HttpAnswer answer;
   answer.code = HttpTransfer{request}.run([&](Bytes piece) {
+    if (piece.size() > kLongestOwnAnswer - answer.text.size()) return false;
     answer.text += asText(piece);
     return true;
   });

@@ -27,7 +27,12 @@ struct HttpAnswer {
   bool ok() const { return code == COMM_RESULT_OK; }
 };
 
-/// Sends the request and waits for the whole answer. Any number of threads may do so at once.
+/// The most that fetch() takes of an answer, with its status and header lines where they are kept:
+/// ample for a gateway or key service, and far below what would exhaust the till's memory.
+constexpr size_t kLongestOwnAnswer = 1024 * 1024;
+
+/// Sends the request and waits for the whole answer. Any number of threads may do so at once. An
+/// answer that grows beyond kLongestOwnAnswer ends the transfer with 20.
 HttpAnswer fetch(const HttpRequest& request);
 
 /// As fetch(), with the answer in a private file. Nothing is sent when that cannot be created.

@@ -1,11 +1,15 @@
 #include "provisioning/rki/injection.h"
 
+#include <variant>
+
 #include "provisioning/network/http.h"
 #include "provisioning/rki/groups.h"
 #include "provisioning/rki/messages.h"
 #include "provisioning/rki/progress.h"
+#include "support/console.h"
 #include "support/hex.h"
 #include "support/settings.h"
+#include "support/text.h"
 
 namespace nvk::rki {
 namespace {
@@ -19,6 +23,9 @@ constexpr std::string_view kSrkiFirmware = "v1.1";
 
 constexpr Seconds kPostTimeout = 30s;
 
+/// The posts carry the reader's keys, which must not cross the network in the clear.
+constexpr const char* kSecureScheme = "https://";
+
 /// It is known before the group is, so that a missing setting costs the reader no command.
 struct ServiceAddress {
   std::string url;
@@ -27,13 +34,19 @@ struct ServiceAddress {
   std::string of(const Group& group) const { return hasPath ? url : url + group.path; }
 };
 
-std::optional<ServiceAddress> serviceAddress(const Order& order) {
-  if (!order.ownUrl.empty() && !order.reader.is(kVaq2)) return ServiceAddress{order.ownUrl, true};
-
-  auto base = requiredSetting(order.isProduction ? Setting::kRkiUrl : Setting::kRkiDemoUrl);
-  if (!base) return std::nullopt;
-  if (base->ends_with('/')) base->pop_back();
-  return ServiceAddress{*base, false};
+std::variant<RKIResult, ServiceAddress> serviceAddress(const Order& order) {
+  ServiceAddress address{order.ownUrl, true};
+  if (order.ownUrl.empty() || order.reader.is(kVaq2)) {
+    auto base = requiredSetting(order.isProduction ? Setting::kRkiUrl : Setting::kRkiDemoUrl);
+    if (!base) return RKI_RESULT_SERVICE_FAILED;
+    if (base->ends_with('/')) base->pop_back();
+    address = {*base, false};
+  }
+  if (!lowerCase(address.url).starts_with(kSecureScheme)) {
+    print("The key-injection service's address must begin with %s\n", kSecureScheme);
+    return RKI_RESULT_INSECURE_ADDRESS;
+  }
+  return address;
 }
 
 /// Null when the reader does not tell its firmware version.
@@ -70,8 +83,9 @@ HttpAnswer post(int stage, const std::string& url, const std::string& content) {
 }  // namespace
 
 RKIResult inject(const Order& order) {
-  const auto address = serviceAddress(order);
-  if (!address) return RKI_RESULT_SERVICE_FAILED;
+  const auto found = serviceAddress(order);
+  if (const RKIResult* refusal = std::get_if<RKIResult>(&found)) return *refusal;
+  const ServiceAddress* const address = std::get_if<ServiceAddress>(&found);
   const Group* const group = groupOf(order.reader);
   if (group == nullptr) return RKI_RESULT_READER_FAILED;
   const auto serialNumber = serialNumberOf(order.reader);

@@ -259,6 +259,54 @@ TEST_F(Files, AppendsTheReadersLog) {
   expectIdle();
 }
 
+/// A reader that never ends its reply: after `first`, the same frame every 50 ms, for far longer
+/// than any wait of the library.
+Replies endless(const Reply& first, const Reply& next) {
+  Replies replies{first};
+  replies.insert(replies.end(), 400, next.after(50ms));
+  return replies;
+}
+
+TEST_F(Files, AReaderThatNeverEndsItsReplyDoesNotHoldTheCaller) {
+  sdkWaitTime = 5;
+  const Seconds limit{5};
+  const Reply listed = status(kMore, piece(1, "2", "a,"));
+  const Reply announced = status(kMore, piece(4000, "2", "ab"));
+  const struct {
+    const char* what;
+    int type;
+    Call call;
+    Replies replies;
+    int result;
+    bool atLimit;  ///< Else it ends well before.
+  } cases[] = {
+      {"listing", 23, CALL(device_listDirectory("d", 1, 0, 0, TEXT)), endless(listed, listed), 10,
+       true},
+      {"listing past the capacity", 23, CALL(device_listDirectory("d", 1, 0, 0, TEXT)),
+       endless(listed, listed), 146, false},
+      {"SD block past its count", kTz7190, CALL(readSd(0, 4000, out)),
+       endless(status(kMore, piece(4, "2", "ab")), status(kMore, piece(4, "0", "ab"))), 146, false},
+      {"SD block of empty frames", kTz7190, CALL(readSd(0, 4000, out)),
+       endless(announced, status(kMore, piece(4000, "0", ""))), 10, true},
+      {"reader log", 23, CALL(device_outputLog("log", 3)),
+       endless(status(kMore, ascii("a")), status(kMore, ascii("a"))), 10, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    use(row.type).once("", row.replies);
+    Out out{row.atLimit ? 4096 : 8};
+    int result = -1;
+    const Millis took = durationOf([&] { result = row.call.run(out); });
+    EXPECT_EQ(result, row.result);
+    if (row.atLimit) {
+      EXPECT_GE(took, limit);
+      EXPECT_LE(took, limit + 1s);
+    } else {
+      EXPECT_LT(took, limit);
+    }
+  }
+}
+
 TEST_F(Files, ReadsTheVolume) {
   uint8_t volume = 0;
   use(23).once("61-32", {ok("0C")});

@@ -140,7 +140,7 @@ TEST_F(Swipe, TheContactlessCancelDoesNotHangBehindIt) {
   listenTo(NVK_DEVICE_VAQ2).on("02-40", Replies{});
   ASSERT_EQ(swipe(), 0);
   sleepFor(1s);
-  EXPECT_LT(durationOf([] { EXPECT_EQ(ctls_cancelTransaction(), 0); }), 200ms);
+  EXPECT_LT(durationOf([] { EXPECT_EQ(ctls_cancelTransaction(), 0); }), kLongestCancel);
   EXPECT_EQ(outcome(), Texts{"cancelled"});
 }
 
@@ -154,6 +154,41 @@ TEST_F(Swipe, ACloseEndsItSilently) {
     listen();
     EXPECT_TRUE(awaitWorkers(50ms));
     EXPECT_EQ(outcome(), Texts{});
+  }
+}
+
+TEST_F(Swipe, AUxaSwipeOutlivesARemovalAndEndsWithOneEvent) {
+  const auto startAndRemove = [this](int type) {
+    listenTo(type);
+    ASSERT_EQ(swipe(), 0);
+    sleepFor(1200ms);
+    unplug(reader());
+    winCallback(0);
+  };
+  for (const int type : {kTessoly, kHalvard}) {
+    SCOPED_TRACE(type);
+    startAndRemove(type);
+    sleepFor(5s);
+    replug(reader());
+    sent();
+    winCallback(1);
+    EXPECT_EQ(outcome(), Texts{"cancelled"});
+    EXPECT_EQ(std::ranges::count(sent(), type == kTessoly ? kTessolyPoll : kHalvardPoll), 0)
+        << "the reader that arrived is not taken for the one that was armed";
+
+    // Without an arrival it lasts until its timeout, which callbacks that are back then hear of.
+    startAndRemove(type);
+    restoreCallbacks();
+    sleepFor(10s);
+    EXPECT_EQ(delivered(), Texts{});
+    EXPECT_EQ(outcome(), Texts{"timeout"});
+
+    // A close is the end of it, also when the reader is away.
+    startAndRemove(type);
+    restoreCallbacks();
+    device_close();
+    EXPECT_TRUE(awaitWorkers(1s));
+    EXPECT_EQ(delivered(), Texts{});
   }
 }
 

@@ -300,6 +300,10 @@ TEST_F(ContactKernel, RefusesACommandThatIsTooLongAndSendsTheLongest) {
       {1, [](const std::string& data) { return with(emv_setCAPK, data); }, 1018, 22},
       {1, [](const std::string& data) { return with(emv_setCRL, data); }, 1016, 22},
       {17, [](const std::string& data) { return with(emv_setCRL, data); }, 1022, 146},
+      // These go in one frame, whose data end at 4080 bytes.
+      {23, [](const std::string& data) { return with(emv_setApplicationDataTLV, data); }, 4080, 13},
+      {17, [](const std::string& data) { return with(emv_setCAPK, data); }, 4080, 13},
+      {20, [](const std::string& data) { return with(emv_setException, data); }, 4080, 13},
   };
   for (const auto& [type, call, longest, refusal] : cases) {
     SCOPED_TRACE(longest);

@@ -162,20 +162,64 @@ TEST_F(EmvStart, AnActivationWithoutTheChipWaitsForTheCard) {
 }
 
 TEST_F(EmvStart, ACancelDoesNotWaitBehindAStartThatWaitsForTheCard) {
-  const std::pair<int, int (*)()> starts[] = {
-      {NVK_DEVICE_TZ2140_USB, [] { return startSale(); }},
-      {NVK_DEVICE_VAQ2, [] { return activate("DFEF370102", kUnified); }}};
-  for (const auto& [type, start] : starts) {
+  const struct {
+    int type;
+    int (*start)();
+    int cancelled;
+    const char* cancel;
+    Millis longest;  ///< A UXA cancel drains the reader's input before and after.
+  } starts[] = {
+      {NVK_DEVICE_TZ2140_USB, [] { return startSale(); }, 150, "05-01", 1s},
+      {NVK_DEVICE_VAQ2, [] { return activate("DFEF370102", kUnified); }, 150, "05-01", 1s},
+      {NVK_DEVICE_TINDRAL_II, [] { return startSale(); }, 8, "724606", 1500ms},
+      {NVK_DEVICE_TESSOLY_HID, [] { return activate(kSale); }, 8, "724606", 1500ms}};
+  for (const auto& [type, start, cancelled, command, longest] : starts) {
     for (const auto cancel : {emv_cancelTransaction, device_cancelTransaction}) {
+      SCOPED_TRACE(type);
       connect(type).on("60-10", Replies{});
       reader().on("02-40", Replies{});
+      reader().on("724605", Replies{});
       ASSERT_EQ(startWorker([start = start] { events<int>().push(start()); }), 0);
       sleepFor(5s);
-      EXPECT_LT(durationOf([&] { EXPECT_EQ(cancel(), 0); }), 1s);
-      EXPECT_EQ(events<int>().poll(), 150);
-      EXPECT_EQ(lastSent(), "05-01");
+      EXPECT_LT(durationOf([&] { EXPECT_EQ(cancel(), 0); }), longest);
+      EXPECT_EQ(events<int>().poll(), cancelled);
+      EXPECT_EQ(lastSent(), command);
       expectIdle();
     }
+  }
+}
+
+TEST_F(EmvStart, IsRefusedAtOnceWhileACardIsRead) {
+  const struct {
+    int type;
+    int (*read)();
+    int (*cancel)();
+  } reads[] = {
+      {NVK_DEVICE_TZ2140_USB, [] { return ctls_startTransaction(1, 0, 0, 30, nullptr, 0); },
+       ctls_cancelTransaction},
+      {NVK_DEVICE_TZ2140_USB, [] { return device_startTransaction(1, 0, 0, 30, nullptr, 0); },
+       device_cancelTransaction},
+      {NVK_DEVICE_VAQ2, [] { return ctls_startTransaction(1, 0, 0, 30, nullptr, 0); },
+       ctls_cancelTransaction},
+      {NVK_DEVICE_VAQ2, [] { return msr_startMSRSwipe(30); }, msr_cancelMSRSwipe},
+      {NVK_DEVICE_TESSOLY_HID, [] { return msr_startMSRSwipe(30); }, msr_cancelMSRSwipe}};
+  for (const auto& [type, read, cancel] : reads) {
+    SCOPED_TRACE(type);
+    connectSilent(type).on("02-40", Replies{});
+    reader().on("60-14", {ok("00")});
+    ASSERT_EQ(read(), 0);
+    sleepFor(1s);
+    sent();
+    const Millis took = durationOf([] {
+      EXPECT_EQ(startSale(), 151);
+      EXPECT_EQ(startSale("", kUnified), 151);
+      EXPECT_EQ(activate(kSale), 151);
+    });
+    EXPECT_LT(took, 100ms);
+    EXPECT_EQ(sent(), Texts{});
+    EXPECT_FALSE(s_stopThread);
+    EXPECT_EQ(cancel(), 0);
+    expectIdle();
   }
 }
 

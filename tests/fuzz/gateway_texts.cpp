@@ -14,7 +14,9 @@ FUZZ_TARGET(input) {
   FUZZ_CHECK(tokenIn(text).size() < 512);
   FUZZ_CHECK(xmlValue(text, "a").find("</a>") == kNowhere);
 
-  FUZZ_CHECK(escapeXml(text).find_first_of("<>\"\r\n") == kNowhere);
+  const std::string xml = escapeXml(text);
+  FUZZ_CHECK(xml.find_first_of("<>\"\r\n") == kNowhere);
+  FUZZ_CHECK(xml.find("\xEF\xBF\xBE") == kNowhere && xml.find("\xEF\xBF\xBF") == kNowhere);
   FUZZ_CHECK(percentEncoded(text).find_first_of("/?#\\ \r\n") == kNowhere);
   const std::string json = escapeJson(text);
   for (size_t at = 0; at < json.size(); at += json[at] == '\\' ? 2 : 1) {

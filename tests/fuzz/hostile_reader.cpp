@@ -4,12 +4,15 @@
 //
 // See call() for a call and Script for a move.
 
+#include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "NorvikSDK.h"
 #include "link/flags.h"
 #include "link/scopes.h"
 #include "simulator/bus.h"
+#include "support/file.h"
 #include "support/hex.h"
 #include "tests/harness/fuzz/card_checks.h"
 #include "tests/harness/fuzz/operation.h"
@@ -133,6 +136,8 @@ void onEmv(int /*readerType*/, int event, const uint8_t* data, int length,
 void registerCallbacks() {
   msr_registerCallBkp(onCard);
   emv_registerCallBk(onEmv);
+  L2_registerEMVCallBk(onEmv);
+  L2_registerMSRCallBkp(onCard);
   pin_registerCallBk([](int, PINData* entry) {
     checkPinRecord(*entry);
     maybeCancel(pin_cancelPINEntry);
@@ -182,6 +187,104 @@ void screenList(int room) {
   if (lcd_getAllScreens(&count, list.data()) != 0) return;
   FUZZ_CHECK(inRange(count, 0, room));
   for (const LCDObjectInfo& screen : list) FUZZ_CHECK_FIELD(screen, name);
+}
+
+// Behind these the network is a port of loopback where nothing listens, so that what is fuzzed is
+// their dialogue with the reader.
+constexpr const char* kNowhere = "http://127.0.0.1:1/";
+
+int keyInjection(int isProduction) {
+  device_registerRKICallBk([](int code, const char* text) {
+    FUZZ_CHECK(code == RKI_RESULT_PROGRESS ? text != nullptr : text == nullptr);
+  });
+  device_setRKI_URL(kNowhere, lengthOf(std::string_view{kNowhere}));
+  return device_startRKI(nullptr, isProduction);
+}
+
+void checkGatewayAnswer(const char* text, int /*code*/, int reserved) {
+  FUZZ_CHECK(reserved == 0xFFFF);
+  if (text != nullptr)
+    CalculateLRC(asBytes(std::string_view{text}).data(), lengthOf(std::string_view{text}));
+}
+
+/// A request of each type, with the choices of how the card is read.
+template <typename Record>
+Record gatewayRecord(int type, int choices) {
+  Record record{};
+  record.TransactionType = type % (GATEWAY_PARTIAL_REVERSAL + 1);
+  record.Contactless = choices & 1;
+  record.SwipeOnly = (choices >> 1) & 1;
+  record.TestMode = (choices >> 2) & 1;
+  record.ReaderTimeout = 5;
+  std::strcpy(record.AccountID, "1001");
+  std::strcpy(record.AccountToken, "SECRET");
+  std::strcpy(record.AcceptorID, "3003");
+  std::strcpy(record.TransactionAmount, "12.50");
+  std::strcpy(record.TransactionID, "777");
+  return record;
+}
+
+/// The library goes on using a record while the card is read, so they last until the close.
+std::deque<WorldPayData> worldPayRecords;
+
+int worldPaySale(int type, int choices, int mode) {
+  WorldPayData& record = worldPayRecords.emplace_back(gatewayRecord<WorldPayData>(type, choices));
+  std::strcpy(record.AuthorizedAmount, (choices & 8) != 0 ? "20.00" : "12.50");
+  return executeTransaction(&record, checkGatewayAnswer, mode);
+}
+
+int worldNetSale(int type, int choices, int mode) {
+  const auto record = gatewayRecord<WorldNetData>(type, choices);
+  return executeTransaction_WorldNet(&record, checkGatewayAnswer, mode);
+}
+
+int forwarding(int mode) {
+  return forwardTransaction(checkGatewayAnswer, nullptr, 0, nullptr, 0, mode);
+}
+
+int httpRequest(int async) {
+  return comm_httpRequest(kNowhere, "POST", 1, "", 0, "", 0, async % 2, nullptr);
+}
+
+int ftpDownload() {
+  return comm_downloadFTP("ftp://127.0.0.1:1/a", nullptr, nullptr, "fetched", nullptr);
+}
+
+int mail() {
+  return comm_sendEmail("smtp://127.0.0.1:1", nullptr, nullptr, 0, "a@b.test", "c@d.test", nullptr,
+                        nullptr, nullptr);
+}
+
+/// A description that is whole, unless the input gives one of its own.
+constexpr std::string_view kConfiguration =
+    R"({"Set_DFED22": "true", "Set_9F1E": "true", "source_01-05": "1505",
+"contact": {"terminal_ics_type": "2", "terminal_data": "9f1e083030303030303030",
+"capk": [{"name": "a00000099901", "hash_algorithm": "01", "encryption_algorithm": "01",
+"hash_value": "88db", "exponent": "03", "modulus_length": "0200", "modulus": "c501"}],
+"aid": [{"name": "a000000999", "value": "9f09020096"}], "crl_data": "a001,a002"},
+"contactless": {"capk": [{"name": "a00000099901", "hash_algorithm": "01",
+"encryption_algorithm": "01", "hash_value": "88db", "exponent": "03", "modulus_length": "0200",
+"modulus": "c501"}],
+"configuration_groups": [{"group": 0, "data": "9f350122"}, {"group": 7, "data": ""}],
+"aids": [{"name": "a000000999", "value": "9f0605a000000999dfee2d0107dfee4c0101"}]},
+"data_encryption_type": "AES", "msr_encryption_enabled": true, "icc_encryption_enabled": false
+})";
+
+bool writeHostFile(const char* path, Bytes content) {
+  const File file = createPrivateFile(path);
+  return file && writeAll(file.get(), content);
+}
+
+int jsonConfiguration(const uint8_t* text, int length) {
+  const Bytes given{text, static_cast<size_t>(length)};
+  FUZZ_CHECK(writeHostFile("reader.json", given.empty() ? asBytes(kConfiguration) : given));
+  return config_setConfigByJsonFile("reader.json", 1);
+}
+
+int appDownload(int kibibytes) {
+  const std::vector<uint8_t> package(kibibytes * 1024 + 1, 0xA5);
+  FUZZ_CHECK(writeHostFile("package.bin", package));
+  return device_rrcDownloadApp("package.bin", 11, "app", 3);
 }
 
 void unasked() { reader->push(script->answer({})); }
@@ -302,6 +405,26 @@ const Operation kOperations[] = {
   OP(lcd_addExtVideo), OP(lcd_addItem), OP(lcd_updateLabel), OP(lcd_updateColor),
   OP(lcd_updatePosition), OP(lcd_removeItem), OP(lcd_getButtonEvent), OP(lcd_queryScreenbyName),
   OP(lcd_queryScreenbyID),
+  OP(keyInjection), OP(worldPaySale), OP(worldNetSale), OP(forwarding), OP(cancelWorldPay),
+  OP(cancelWorldNet), OP(httpRequest), OP(ftpDownload), OP(mail), OP(jsonConfiguration),
+  OP(appDownload), OP(L2_startTransaction), OP(L2_completeTransaction),
+  OP(L2_retrieveTransactionResult), OP(L2_allowFallback), OP(L2_continueTransaction),
+  OP(L2_displayOnlineAuthResult), OP(L2_cancelTransaction), OP(L2_callbackResponseMenu),
+  OP(L2_ctls_retrieveApplicationData), OP(L2_ctls_setApplicationData),
+  OP(L2_ctls_removeApplicationData), OP(L2_ctls_removeAllApplicationData),
+  OP(L2_ctls_retrieveAIDList), OP(L2_ctls_retrieveTerminalData), OP(L2_ctls_setTerminalData),
+  OP(L2_ctls_retrieveCAPK), OP(L2_ctls_setCAPK), OP(L2_ctls_removeCAPK), OP(L2_ctls_removeAllCAPK),
+  OP(L2_ctls_retrieveCAPKList), OP(L2_setConfigurationGroup), OP(L2_getConfigurationGroup),
+  OP(L2_getAllConfigurationGroups), OP(L2_removeConfigurationGroup),
+  OP(L2_retrieveApplicationData), OP(L2_setApplicationData), OP(L2_setApplicationDataTLV),
+  OP(L2_removeApplicationData), OP(L2_removeAllApplicationData), OP(L2_retrieveAIDList),
+  OP(L2_retrieveTerminalData), OP(L2_setTerminalData), OP(L2_retrieveCAPK), OP(L2_setCAPK),
+  OP(L2_removeCAPK), OP(L2_removeAllCAPK), OP(L2_retrieveCAPKList), OP(L2_retrieveCRL),
+  OP(L2_retrieveCRLStatus), OP(L2_retrieveExceptionList), OP(L2_setException),
+  OP(L2_removeException), OP(L2_removeAllExceptions), OP(L2_retrieveExceptionLogStatus),
+  OP(L2_removeTransactionLog), OP(L2_retrieveTransactionLogStatus), OP(L2_retrieveTransactionLog),
+  OP(L2_getEMVKernelVersion), OP(L2_getEMVKernelCheckValue), OP(L2_getEMVConfigurationCheckValue),
+  OP(L2_setCRLEntry), OP(L2_removeCRLEntry), OP(L2_removeAllCRLEntries),
 };
 // clang-format on
 
@@ -319,6 +442,11 @@ void call(Cursor& calls, int room) {
 }
 
 void openReader(int type) {
+  for (const char* const address : {"NVK_WORLDPAY_TRANSACTION_URL", "NVK_WORLDPAY_SERVICES_URL",
+                                    "NVK_WORLDNET_URL", "NVK_RKI_URL"}) {
+    NVK_setSetting(address, kNowhere);
+  }
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:t");
   device_setSDKWaitTime(6);
   config_setCmdTimeOutDuration(300);
   emv_setAutoAuthenticateTransaction((modes & kTakesStepsItself) != 0);
@@ -340,6 +468,7 @@ void closeAndCheckIdle() {
   FUZZ_CHECK(!s_cmd_flag && !startComplete && !isCancelUnderWay() && !set1secTimeout);
   FUZZ_CHECK(!isThreadRunnning && !isPolling && !isReplyAwaited());
   FUZZ_CHECK(sim::openHandles() == 0);
+  worldPayRecords.clear();
 }
 
 }  // namespace

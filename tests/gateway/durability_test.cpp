@@ -4,6 +4,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -18,8 +19,16 @@ namespace fs = std::filesystem;
 
 struct Trace {
   bool wasKilled = false;
+  bool hasFailed = false;  ///< Whether a call was made to fail.
+  int exitCode = -1;
   size_t fileCalls = 0;
   std::string changes = {};  ///< The calls that change the disk, each with a blank behind it.
+};
+
+/// What becomes of the process at its fatal call.
+enum class Fault {
+  kKilled,
+  kDiskFails,  ///< From that call on, every call that changes the disk fails with EIO.
 };
 
 /// Notes a call. False for one that has nothing to do with files.
@@ -38,7 +47,7 @@ bool note(Trace& trace, uint64_t call) {
       {SYS_read, ""},
       {SYS_lseek, ""},
       {SYS_fchmod, ""},
-      {SYS_ftruncate, ""}};
+      {SYS_ftruncate, "truncate "}};
   const auto found = kFileCalls.find(call);
   if (found == kFileCalls.end()) return false;
   ++trace.fileCalls;
@@ -46,8 +55,22 @@ bool note(Trace& trace, uint64_t call) {
   return true;
 }
 
-/// Runs `work` in a child, which is killed as it enters its `fatalCall`th file call.
-Trace traced(const std::function<void()>& work, size_t fatalCall = SIZE_MAX) {
+#ifdef __x86_64__
+constexpr bool kCanFailCalls = true;
+
+/// Makes the call that the child is entering fail: it is skipped, and its result is set at its
+/// exit.
+void skipCall(pid_t child) { ptrace(PTRACE_POKEUSER, child, offsetof(user, regs.orig_rax), -1); }
+void failCall(pid_t child) { ptrace(PTRACE_POKEUSER, child, offsetof(user, regs.rax), -EIO); }
+#else
+constexpr bool kCanFailCalls = false;
+void skipCall(pid_t /*child*/) {}
+void failCall(pid_t /*child*/) {}
+#endif
+
+/// Runs `work` in a child, to which the fault happens as it enters its `fatalCall`th file call.
+Trace traced(const std::function<void()>& work, size_t fatalCall = SIZE_MAX,
+             Fault fault = Fault::kKilled) {
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
@@ -60,14 +83,25 @@ Trace traced(const std::function<void()>& work, size_t fatalCall = SIZE_MAX) {
   ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
 
   Trace trace;
+  bool isFailing = false;
   while (WIFSTOPPED(status)) {
     __ptrace_syscall_info info{};
     ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT && isFailing) {
+      failCall(child);
+      isFailing = false;
+    }
+    const size_t changesBefore = trace.changes.size();
     const bool isFileCall = info.op == PTRACE_SYSCALL_INFO_ENTRY && note(trace, info.entry.nr);
-    trace.wasKilled = isFileCall && trace.fileCalls == fatalCall;
+    const bool isFatal = isFileCall && trace.fileCalls >= fatalCall;
+    trace.wasKilled = fault == Fault::kKilled && isFatal && trace.fileCalls == fatalCall;
+    isFailing = fault == Fault::kDiskFails && isFatal && trace.changes.size() > changesBefore;
+    if (isFailing) skipCall(child);
+    trace.hasFailed = trace.hasFailed || isFailing;
     trace.wasKilled ? kill(child, SIGKILL) : ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
     waitpid(child, &status, 0);
   }
+  if (WIFEXITED(status)) trace.exitCode = WEXITSTATUS(status);
   return trace;
 }
 
@@ -116,6 +150,31 @@ TEST_F(TracedStore, AProcessKilledAnywhereInAStoreLosesNoStoredRequest) {
   }
   EXPECT_EQ(outcomes.size(), 2U);
   EXPECT_TRUE(outcomes["abd"] > 0 && outcomes["abcd"] > 0);
+}
+
+TEST_F(TracedStore, AStoreOnADiskThatFailsIsWhollyThereOrWhollyAbsentAsReported) {
+  if (!kCanFailCalls) GTEST_SKIP() << "calls are made to fail on x86-64 only";
+  constexpr int kStored = 0;
+  constexpr int kReportedFailed = 1;
+  std::set<std::string> outcomes;
+  for (size_t call = 1;; ++call) {
+    SCOPED_TRACE(call);
+    startAfresh({"a", "b"});
+    const Trace trace = traced(
+        [&] {
+          data.StoreOnly = 1;
+          put(data.Memo, "c");
+          start();
+          _exit(finalAnswer() ? kReportedFailed : kStored);
+        },
+        call, Fault::kDiskFails);
+
+    const std::string found = drain({"a", "b", "c"});
+    EXPECT_EQ(found, trace.exitCode == kStored ? "abc" : "ab") << trace.exitCode;
+    if (!trace.hasFailed) break;
+    outcomes.insert(found);
+  }
+  EXPECT_EQ(outcomes, (std::set<std::string>{"ab", "abc"}));
 }
 
 TEST_F(TracedStore, AProcessKilledAnywhereInARemovalLosesNoOtherRequest) {

@@ -113,6 +113,8 @@ TEST_F(Packaging, TheReadersOutputIsEditedAtTagsOnly) {
             plain("01" + decoys + "00 9F1E" + serial + kPaymentMark));
   EXPECT_EQ(rawDataOf("01 E1 0E FF8106 0B FFF2" + serial + kPaymentMark),
             plain("01 E1 0E FF8106 0B 9F1E" + serial + kPaymentMark));
+  EXPECT_EQ(rawDataOf("01 FFF2 02 0102 FFF2" + serial + "FFF2" + serial + kPaymentMark),
+            plain("01 FFF2 02 0102 9F1E" + serial + "FFF2" + serial + kPaymentMark));
   EXPECT_EQ(rawDataOf("01 FFEE06 82 0100" + repeat("00", 256) + kPaymentMark),
             plain("01" + kPaymentMark));
   EXPECT_EQ(rawDataOf("01" + kPaymentMark + "FFEE08 7F 0102"), plain("01" + kPaymentMark));

@@ -266,6 +266,40 @@ TEST_F(Requests, NoValueCanChangeTheFormOfARequest) {
   EXPECT_EQ(start(kWorldNet), 5);
 }
 
+TEST_F(Requests, AnXmlParserTakesEveryRequestWhateverItsFieldsHold) {
+  struct Case {
+    std::string text;
+    std::string asRead;
+  };
+  const std::string allowed =
+      "\x7F\xC2\x85\xEF\xB7\x90\xEF\xBF\xBD\xF0\x9F\x92\xB3\xF4\x8F\xBF\xBF";
+  const std::vector<Case> cases{
+      {"\xEF\xBF\xBE", " "},
+      {"\xEF\xBF\xBF", " "},
+      {"a\x01\x0B\x1Fz", "a   z"},
+      {"]]>&#xFFFE;&#1;", "]]>&#xFFFE;&#1;"},
+      // Not UTF-8, so taken for Latin-1: a surrogate's bytes and a code beyond the last.
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+      {allowed, allowed}};
+  server(kWorldPay);
+  for (const Case& each : cases) {
+    SCOPED_TRACE(toHex(asBytes(each.text)));
+    fill(GATEWAY_SALE);
+    put(data.ReferenceNumber, each.text);
+    put(data.TicketNumber, each.text);
+    const std::string track = each.text + kTrack.substr(each.text.size());
+    tap(plain("00" + item("DFEE23", "80 17 001800 02 00" + ascii(track) + "A1B2") + kPaymentMark));
+
+    const Answer answer = run();
+    ASSERT_TRUE(answer.isApproval()) << answer;
+    Server::Record parsed = parsedBy(kWorldPay);
+    EXPECT_EQ((Texts{parsed["ReferenceNumber"], parsed["TicketNumber"]}),
+              (Texts{each.asRead, each.asRead}));
+    EXPECT_PRED2(has, parsed["MagneprintData"], each.asRead + kTrack.substr(each.text.size()));
+  }
+}
+
 TEST_F(Requests, AFieldWithoutItsNulEndsAtItsWidth) {
   fill(GATEWAY_RETURN);
   const std::string full(24, '7');

@@ -111,7 +111,9 @@ TEST_F(Store, EveryKindOfRequestCanBeForwardedAndDeleted) {
 }
 
 TEST_F(Store, ARequestStaysUntilTheGatewayHasAnsweredIt) {
+  server(kWorldPay);
   store("");
+  server(kWorldPay).answer("<CreditCardVoidResponse", 200, Server::Manner::kBrokenOff);
   EXPECT_EQ(forward(""), 0);
   EXPECT_TRUE(finalAnswer().value().has("Communication ERROR"));
   for (const char* other : {"<html>Busy</html>", "<CreditCardSaleResponse xmlns='x'>"}) {
@@ -243,6 +245,50 @@ TEST_F(Store, TheRecordsCannotNameAnotherFileOrAnotherServer) {
   }
   EXPECT_EQ(callsTo(kWorldNet), Texts{});
   EXPECT_EQ(remove("m", kWorldNet), 0) << "what cannot be posted can still be deleted";
+}
+
+TEST_F(Store, ARequestIsPostedOnlyToTheAddressThatItWasStoredFor) {
+  const std::string certification = server(kWorldPay).url("/cert/transaction");
+  data.TestMode = 1;
+  store("m");
+  const std::string records = contentOf("wp_records.txt");
+  const std::string refusal =
+      "The stored request is for neither NVK_WORLDPAY_TRANSACTION_URL nor "
+      "NVK_WORLDPAY_TRANSACTION_CERT_URL\n";
+
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_CERT_URL", nullptr);
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward("m"), 10); }), refusal);
+  for (const std::string& other : {certification + "/more", "x" + certification}) {
+    NVK_setSetting("NVK_WORLDPAY_TRANSACTION_CERT_URL", certification.c_str());
+    writeFile("wp_records.txt", replaced(records, certification, other));
+    EXPECT_EQ(printedBy([] { EXPECT_EQ(forward("m"), 10); }), refusal) << other;
+  }
+  EXPECT_EQ(callsTo(kWorldPay), Texts{});
+  EXPECT_EQ(requestFiles().size(), 1U);
+
+  writeFile("wp_records.txt", records);
+  EXPECT_EQ(forward("m"), 0);
+  EXPECT_TRUE(finalAnswer().value().isApproval());
+  EXPECT_EQ(callsTo(kWorldPay), Texts{"POST /cert/transaction"});
+}
+
+TEST_F(Store, AnEntryWhoseRequestIsLostCanBeDeleted) {
+  store("lost");
+  put(data.FilePassword, "sesame");
+  store("scrambled");
+  store("kept");
+  for (const std::string& file : requestFiles()) {
+    if (!has(file, "_125.")) std::filesystem::remove(file);
+  }
+
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }),
+            "Could not open file wp_trans_" + kFirstId + ".txt\nDidn't decrypt xml correctly\n");
+  EXPECT_EQ(remove(""), 0);
+  EXPECT_EQ(remove("scrambled"), 10) << "Password Error";
+  EXPECT_EQ(remove("scrambled", kWorldPay, "sesame"), 0);
+  EXPECT_EQ(requestFiles().size(), 1U);
+  EXPECT_EQ(std::ranges::count(contentOf("wp_records.txt"), '\n'), 10);
+  EXPECT_EQ(remove("kept", kWorldPay, "wrong"), 10) << "a request that is there is checked";
 }
 
 TEST_F(Store, ARemovalDoesNotDropWhatAnotherThreadIsStoring) {

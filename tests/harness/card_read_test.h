@@ -24,6 +24,10 @@ inline std::string describe(const Delivery<CardData>& delivery) {
   return text;
 }
 
+/// The longest that the cancel of a running read takes: its pause for the worker, its exchange,
+/// and its wait for the reply that the cancelled start may still send.
+constexpr Millis kLongestCancel = 400ms;
+
 struct ReadCase {
   int type;
   sim::Replies replies;  ///< To the start command.

@@ -1,5 +1,10 @@
 #include "tests/harness/sdk_test.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +67,26 @@ void writeFile(const std::string& path, std::string_view content) {
 
 unsigned modeOf(const std::string& path) {
   return static_cast<unsigned>(std::filesystem::status(path).permissions());
+}
+
+HeldFifo::HeldFifo(const std::string& path) {
+  EXPECT_EQ(mkfifo(path.c_str(), S_IRUSR | S_IWUSR), 0) << path;
+  descriptor_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(descriptor_, 0) << path;
+}
+
+HeldFifo::~HeldFifo() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+std::string HeldFifo::written() const {
+  std::string content;
+  std::array<char, 4096> block;
+  ssize_t count = 0;
+  while ((count = read(descriptor_, block.data(), block.size())) > 0) {
+    content.append(block.data(), static_cast<size_t>(count));
+  }
+  return content;
 }
 
 void useDecimalComma() {

@@ -68,6 +68,22 @@ std::string contentOf(const std::string& path);
 void writeFile(const std::string& path, std::string_view content);
 unsigned modeOf(const std::string& path);
 
+/// A named pipe of which the test holds both ends, so that opening it for reading or for writing
+/// goes through at once, also for code that would wait there for a peer.
+class HeldFifo {
+ public:
+  explicit HeldFifo(const std::string& path);
+  ~HeldFifo();
+  HeldFifo(const HeldFifo&) = delete;
+  HeldFifo& operator=(const HeldFifo&) = delete;
+
+  /// What was written into it.
+  std::string written() const;
+
+ private:
+  int descriptor_ = -1;
+};
+
 /// Switches the process to a locale that writes 1,50.
 void useDecimalComma();
 

@@ -6,7 +6,12 @@ namespace {
 using namespace sim;
 using CardReads = SdkTest;
 
-const std::string kCard = "01 FFEE14 A1 0B" + ascii(";4111****1?");
+/// The data of a reply with a card; the TZ9120 has the masked track 2 under a tag of its own.
+std::string cardWith(const std::string& track) {
+  return "01 FFEE14 A1 0B" + ascii(track) + "DFEF18 A1 0B" + ascii(track);
+}
+
+const std::string kCard = cardWith(";4111****1?");
 
 std::string nextTrack() {
   const auto [event, card] = deliveries<CardData>().next();
@@ -39,6 +44,44 @@ TEST_F(CardReads, ATapACancelledSaleAndASwipeFollowEachOther) {
   reader().once("02-40", {ok(kCard).after(50ms)});
   ASSERT_EQ(startWhenFree([] { return msr_startMSRSwipe(30); }), 0);
   EXPECT_EQ(nextTrack(), ";4111****1?");
+}
+
+TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
+  const auto tap = [] { return ctls_startTransaction(55.00, 0, 0, 30, nullptr, 0); };
+  const auto sale = [] { return device_startTransaction(55.00, 0, 0, 30, nullptr, 0); };
+  const Reply lateCard = zrg(0x02, 0x00, kCard);
+  const Reply lateRefusal = zrg(0x02, 0x0C);
+  const struct {
+    int type;
+    int (*start)();
+    int (*cancel)();
+    Replies toCancel;  ///< The reader's answers to the cancel.
+    Replies waiting;   ///< What it sends once the cancel is over.
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction, {ok(), lateCard.after(50ms)}, {}},
+      {NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction, {ok()}, {lateCard}},
+      {NVK_DEVICE_TZ9120, sale, device_cancelTransaction, {ok(), lateCard.after(50ms)}, {}},
+      {NVK_DEVICE_TZ9120, sale, device_cancelTransaction, {ok()}, {lateCard}},
+      {NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction, {ok()}, {lateRefusal}},
+      {NVK_DEVICE_TZ2140_USB, sale, device_cancelTransaction, {ok(), lateRefusal.after(50ms)}, {}},
+  };
+  int number = 0;
+  for (const auto& [type, start, cancel, toCancel, waiting] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    reader().once("02-", {});
+    ASSERT_EQ(startWhenFree(start), 0);
+    reader().awaitRequest("02-");
+    reader().once("05-01", toCancel);
+    ASSERT_EQ(cancel(), 0);
+    EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+    reader().push(waiting);
+
+    reader().once("02-", {ok(cardWith(";5555****2?")).after(50ms)});
+    ASSERT_EQ(startWhenFree(start), 0);
+    EXPECT_EQ(nextTrack(), ";5555****2?");
+  }
 }
 
 TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {

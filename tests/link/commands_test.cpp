@@ -42,6 +42,21 @@ TEST_F(OwnCommands, ContinuationFramesAreCollected) {
   EXPECT_EQ(small.length, 0);
 }
 
+TEST_F(OwnCommands, ContinuationFramesEndAfterTheWaitTime) {
+  sdkWaitTime = 5;
+  Replies endless{status(0x63, "01")};
+  endless.insert(endless.end(), 400, status(0x63).after(50ms));
+  connect(NVK_DEVICE_VAQ2).once("03-05", endless);
+
+  Out out;
+  int result = -1;
+  const Millis took = durationOf(
+      [&] { result = device_SendDataCommandVAQ(0x03, 0x05, nullptr, 0, out.data(), &out.length); });
+  EXPECT_EQ(result, 10);
+  EXPECT_GE(took, 5s);
+  EXPECT_LE(took, 6s);
+}
+
 TEST_F(OwnCommands, EachFamilyGetsItsFraming) {
   const In command{"12 34"};
   const In data{"AB"};
@@ -124,16 +139,28 @@ TEST_F(OwnCommands, Tz9120CommandsHaveATimeoutOfTheirOwn) {
   }
 }
 
-TEST_F(OwnCommands, ATz9120MayAnswerARawFrameWithAckOrNak) {
+TEST_F(OwnCommands, ATz9120MayAnswerWithAckOrNak) {
   connect(NVK_DEVICE_TZ9120);
   const In frame{"C0FFEE"};
-  for (const auto& [reply, code, data] :
-       {std::tuple{"06", 0, ""}, {"064142", 0, "4142"}, {"151234", 0x1234, "1234"}}) {
-    reader().once("RAW", {raw(reply)});
-    Out out;
-    EXPECT_EQ(device_sendRiziDuviandP3_ext(0, 0, frame.data(), 3, out.data(), &out.length, 0, 0),
-              code);
-    EXPECT_EQ(out.hex(), data);
+  const struct {
+    int command;
+    int sub;
+    const char* prefix;
+  } commands[] = {{0, 0, "RAW"}, {0x83, 0x01, "83-01"}};
+  for (const auto& [command, sub, prefix] : commands) {
+    for (const auto& [reply, code, data] :
+         {std::tuple{"06", 0, ""}, {"064142", 0, "4142"}, {"151234", 0x1234, "1234"}}) {
+      SCOPED_TRACE(std::string{prefix} + " answered " + reply);
+      reader().once(prefix, {raw(reply)});
+      Out out;
+      EXPECT_EQ(durationOf([&] {
+                  EXPECT_EQ(device_sendRiziDuviandP3_ext(command, sub, frame.data(), 3, out.data(),
+                                                         &out.length, 0, 0),
+                            code);
+                }),
+                0ms);
+      EXPECT_EQ(out.hex(), data);
+    }
   }
 }
 

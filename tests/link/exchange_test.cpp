@@ -78,6 +78,62 @@ TEST_F(Exchange, OtherZrgFormsGoOutOnceAsTheyAre) {
   EXPECT_EQ(hex(exchangeZrg({0, 0}, "C0FFEE"_hex).bytes), "0102");
 }
 
+TEST_F(Exchange, AProtocol3CommandHearsItsProtocol3Reply) {
+  const std::string reply = zrgProtocol3Frame(0x18, 0x00, "0102");
+  connect(NVK_DEVICE_BRAMWAY_III).on("P3 18-01", {raw(zrgProtocol3Frame(0x19, 0x00)), raw(reply)});
+  const In data{"AB"};
+  Out out;
+  EXPECT_EQ(DoZRGP3CMD_str(0x18, 0x01, data.data(), 1, out.data(), &out.length, 3), 0);
+  EXPECT_EQ(out.hex(), reply);
+}
+
+TEST_F(Exchange, WhatWasWaitingBeforeACommandIsNotItsReply) {
+  const struct {
+    int type;
+    Reply answer;
+    Replies waiting;
+    std::function<std::string()> exchange;
+    std::string reply;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB,
+       ok("AA"),
+       {zrg(0x18, 0x00, "0BAD"), zrg(0xF2, 0x00, "01"), zrg(0x02, 0x0C)},
+       [] {
+         return hex(exchangeZrg({0x18, 0x01}).data());
+       },
+       "AA"},
+      {NVK_DEVICE_TESSOLY_HID,
+       ack("AA"),
+       {uxa("060BAD"), uxa("151234")},
+       [] { return hex(exchangeUxa("78"_hex).bytes); },
+       "06AA"},
+      {NVK_DEVICE_GRAVIK2_HID,
+       ack("AA"),
+       {raw("060BAD")},
+       [] { return hex(exchangeEjk("5222"_hex).bytes); },
+       "06AA"},
+  };
+  for (const auto& [type, answer, waiting, exchange, reply] : cases) {
+    SCOPED_TRACE(type);
+    connect(type).on("", {answer});
+    s_pCSFS_f.set([](uint8_t status) { events<int>().push(status); });
+    reader().push(waiting);
+    EXPECT_EQ(exchange(), reply);
+  }
+  EXPECT_EQ(events<int>().poll(), 1);
+}
+
+TEST_F(Exchange, AListeningChipTransactionKeepsWhatIsWaiting) {
+  connect(NVK_DEVICE_TZ9120);
+  reader().push({zrg(0x61, 0x02, "AB")});
+  {
+    const FlagScope running{s_stopThread};
+    const FlagScope completing{startComplete};
+    EXPECT_EQ(exchangeZrg({0x04, 0x10}, {}, {.sendOnly = true}).code, 0);
+  }
+  EXPECT_EQ(hex(readZrgFrame(100ms, kDeliverNotices).bytes), sim::zrgFrame(0x61, 0x02, "AB"));
+}
+
 TEST_F(Exchange, ResendsWhileTheReaderReportsABadCrc) {
   connect(NVK_DEVICE_TZ2140_USB).once("18-01", {status(0x04)});
   EXPECT_EQ(sendZrg({0x18, 0x01}).code, 0);

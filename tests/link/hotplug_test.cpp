@@ -96,6 +96,19 @@ TEST_F(Hotplug, TheRemainingReaderStaysUsable) {
   remaining.awaitRequest("18-01");
 }
 
+TEST_F(Hotplug, AReaderThatArrivesBesideAnOpenOneIsTakenOnOnlyByReopeningTheLink) {
+  connect(NVK_DEVICE_TZ2140_USB);
+  plug(product::kBramway);
+  EXPECT_EQ(reportOf(1), Report(NVK_DEVICE_TZ2140_USB, 1)) << "the open reader's type";
+  EXPECT_EQ(device_isAttached(NVK_DEVICE_BRAMWAY_III), 0);
+  EXPECT_EQ(device_setCurrentDevice(NVK_DEVICE_BRAMWAY_III), 0);
+
+  device_close();
+  ASSERT_EQ(device_init(), 0);
+  EXPECT_EQ(device_isAttached(NVK_DEVICE_BRAMWAY_III), 1);
+  EXPECT_EQ(device_setCurrentDevice(NVK_DEVICE_BRAMWAY_III), 1);
+}
+
 TEST_F(Hotplug, AnArrivalCallsOffWhatTheRemovalInterrupted) {
   const struct {
     const char* start;
@@ -122,9 +135,9 @@ TEST_F(Hotplug, ALinkThatTheApplicationReopensAfterARemovalIsNotBusy) {
     connect(type).on("02-40", Replies{});
     ASSERT_EQ(msr_startMSRSwipe(30), 0);
     remove();
-    EXPECT_TRUE(awaitWorkers(1s));
     replug(reader());
     ASSERT_EQ(device_init(), 0);
+    EXPECT_TRUE(awaitWorkers(1s));
     expectIdle();
   }
 }

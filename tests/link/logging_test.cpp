@@ -48,12 +48,18 @@ TEST_F(Logging, MessagesGoToTheConsoleAndDumpsWhereTheyAreSent) {
   EXPECT_EQ(contentOf(kFile), "Data 3 bytes: { 0A 41 C8 }\n");
 }
 
-TEST_F(Logging, TheFileIsNeverWrittenThroughALink) {
+TEST_F(Logging, TheFileIsNeverWrittenThroughALinkOrIntoAPipe) {
   writeFile("victim", "untouched");
   std::filesystem::create_symlink("victim", kFile);
   NVK_EnableLogging(NVK_LOG_TEXT, NVK_LOG_TO_FILE);
   EXPECT_NE(printedBy([&] { logBytes(data_.data(), 3); }), "");
   EXPECT_EQ(contentOf("victim"), "untouched");
+
+  std::filesystem::remove(kFile);
+  const HeldFifo fifo{kFile};
+  NVK_EnableLogging(NVK_LOG_TEXT, NVK_LOG_TO_FILE);
+  EXPECT_NE(printedBy([&] { logBytes(data_.data(), 3); }), "");
+  EXPECT_EQ(fifo.written(), "");
 }
 
 TEST_F(Logging, ProgressPrintsHaveSwitchesOfTheirOwn) {

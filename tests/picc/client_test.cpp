@@ -1,5 +1,7 @@
 // Clients, the link to the daemon, and events.
 
+#include <mqueue.h>
+
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -110,6 +112,36 @@ TEST_F(Clients, ASendThatFailsWaitsForNoReply) {
   EXPECT_EQ(PICC_EnableCardSim(client), 0x40001U);
   EXPECT_EQ(logged(), (Texts{"PICC_SendAndReceiveMsg: Err sending request to PICC Daemon: 9",
                              "PICC_EnableCardSim: Err"}));
+}
+
+/// Waits until the client's reply queue holds that many messages.
+bool awaitWaitingReplies(const std::string& queueName, long count) {
+  const mqd_t queue = mq_open(queueName.c_str(), O_RDONLY);
+  mq_attr attributes{};
+  bool reached = false;
+  for (int tries = 0; tries < 100'000 && !reached && mq_getattr(queue, &attributes) == 0; ++tries) {
+    reached = attributes.mq_curmsgs == count;
+    if (!reached) usleep(100);
+  }
+  mq_close(queue);
+  return reached;
+}
+
+TEST_F(Clients, AReplyTooManyShiftsNoLaterAnswer) {
+  const auto apduReply = [](const std::string& data) {
+    return reply(0x10007, padded(data, 512) + le(unhex(data).size(), 2));
+  };
+  Storage first{8, "00A4"}, second{8, "00B0"};
+  script(apduReply("9000") + " " + apduReply("6A82"));
+  ASSERT_EQ(PICC_ApduExchange(client, &first), 0U);
+  EXPECT_EQ(first.content(), "9000");
+  ASSERT_TRUE(awaitWaitingReplies(clientQueue(0), 1));
+
+  script(apduReply("CAFE9000"));
+  EXPECT_EQ(PICC_ApduExchange(client, &second), 0U);
+  EXPECT_EQ(second.content(), "CAFE9000");
+  EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: Dropped a reply that came after its request "
+                            "had been answered: PICCD_RSP_APDU_EXCHANGE"});
 }
 
 TEST_F(Clients, SignalsInterruptNothing) {

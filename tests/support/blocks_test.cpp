@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include "support/cursor.h"
 #include "support/fair_lock.h"
 #include "support/file.h"
@@ -53,6 +55,27 @@ TEST(Files, AnExistingFileIsMadePrivateToo) {
   EXPECT_TRUE(writeAll(createPrivateFile("old", IfExists::kAppend).get(), asBytes("two")));
   EXPECT_EQ(readFile("old"), "onetwo");
   EXPECT_EQ(modeOf("old"), 0600U);
+}
+
+TEST(Files, OnlyARegularFileIsOpenedAndNoneWaitsForAPeer) {
+  {
+    const HeldFifo fifo{"fifo"};
+    ASSERT_FALSE(createPrivateFile("fifo"));
+    ASSERT_FALSE(createPrivateFile("fifo", IfExists::kAppend));
+    ASSERT_FALSE(openForReading("fifo"));
+    EXPECT_EQ(fifo.written(), "");
+  }
+  // With no peer at all, a blocking open would wait for ever.
+  EXPECT_FALSE(createPrivateFile("fifo"));
+  EXPECT_FALSE(readFile("fifo"));
+  EXPECT_FALSE(createPrivateFile("/dev/null"));
+  EXPECT_FALSE(readFile("/dev/null"));
+
+  EXPECT_TRUE(writeAll(createPrivateFile("plain").get(), asBytes("one")));
+  const File reopened = createPrivateFile("plain", IfExists::kAppend);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(fcntl(fileno(reopened.get()), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(readFile("plain"), "one");
 }
 
 TEST(Workers, OneThatCannotStartUndoesItsScopes) {

@@ -222,6 +222,18 @@ TEST_F(AutoPoll, ACrashDumpIsSavedAndReportedAndTheLinkClosed) {
   EXPECT_EQ(device_isConnected(), 0);
 }
 
+TEST_F(AutoPoll, ADumpThatNeverEndsIsReportedAfterTheWaitTime) {
+  sdkWaitTime = 5;
+  Replies dump{raw(ascii(kDump))};
+  dump.insert(dump.end(), 400, raw(ascii("R1 = 0\n")).after(50ms));
+  poll(kVaq).push(dump);
+  Delivery<CardData> report;
+  const Millis took = durationOf([&] { report = nextCard(); });
+  EXPECT_EQ(report.event, 7);
+  EXPECT_LE(took, 6s);
+  EXPECT_EQ(device_isConnected(), 0);
+}
+
 TEST_F(AutoPoll, ACloseDuringACaptureStillReportsIt) {
   poll(kVaq).push({raw(ascii(kDump))});
   sleepFor(50ms);

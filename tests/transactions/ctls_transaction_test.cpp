@@ -186,7 +186,7 @@ TEST_F(Tap, ACancelEndsTheWaitBeforeOrAfterTheReadersFirstWord) {
     ASSERT_EQ(tap(), 0);
     sleepFor(5s);
     delivered();
-    EXPECT_LT(durationOf([] { EXPECT_EQ(ctls_cancelTransaction(), 0); }), 200ms);
+    EXPECT_LT(durationOf([] { EXPECT_EQ(ctls_cancelTransaction(), 0); }), kLongestCancel);
     EXPECT_EQ(outcome(), Texts{"cancelled"});
     EXPECT_EQ(sent().back(), "05-01");
   }
@@ -213,7 +213,7 @@ TEST_F(Tap, AReadStartedWhileACancelIsOnItsWayNeitherBlocksItNorIsEndedByIt) {
   reader().once("02-40", {});
   ASSERT_EQ(tap(), 0);
   sleepFor(1s);
-  ASSERT_EQ(startWorker([] { EXPECT_LT(durationOf(ctls_cancelTransaction), 200ms); }), 0);
+  ASSERT_EQ(startWorker([] { EXPECT_LT(durationOf(ctls_cancelTransaction), kLongestCancel); }), 0);
   EXPECT_EQ(describe(nextCard()), "cancelled");
   sleepFor(1ms);
   sent();

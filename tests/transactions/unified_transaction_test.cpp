@@ -245,20 +245,33 @@ TEST_F(Unified, ASilentCancelLeavesTheModeAsItWas) {
   EXPECT_EQ(sent(), (Texts{"05-01 01", "05-01", "05-01", "05-01 01"}));
 }
 
-TEST_F(Unified, ARemovalEndsTheWaitAndTheNextSaleWorks) {
-  listenTo(kTz9).on("02-05", {ok(kCard)});
-  reader().once("02-05", {});
-  ASSERT_EQ(sell(), 0);
-  sleepFor(1s);
-  unplug(reader());
-  winCallback(0);
-  EXPECT_TRUE(awaitWorkers(1s));
-  delivered();  // The failure races with the parking of the callbacks.
+TEST_F(Unified, ACloseOrARemovalEndsTheWaitSilentlyAndTheNextSaleWorks) {
+  const std::function<void()> losses[] = {[] { device_close(); },
+                                          [&] {
+                                            unplug(reader());
+                                            winCallback(0);
+                                          }};
+  for (const int type : {kTz, kTz9}) {
+    for (const auto& lose : losses) {
+      listenTo(type).on("02-", {ok(kCard)});
+      reader().once("02-", {});
+      reader().on("60-14", {ok("00")});
+      ASSERT_EQ(sell(), 0);
+      sleepFor(1s);
+      // Registered again at once, the callbacks would hear of a late failure.
+      lose();
+      listen();
+      EXPECT_TRUE(awaitWorkers(1s));
+      EXPECT_EQ(delivered(), Texts{});
 
-  replug(reader());
-  winCallback(1);
-  ASSERT_EQ(sell(), 0);
-  EXPECT_EQ(outcome(), Texts{kCardRead});
+      replug(reader());
+      winCallback(1);
+      device_init();
+      listen();
+      ASSERT_EQ(sell(), 0);
+      EXPECT_EQ(outcome(), Texts{kCardRead});
+    }
+  }
 }
 
 TEST_F(Unified, TheLastResultCanBeReadAgain) {

@@ -1,5 +1,6 @@
 #include "transactions/auto_poll/crash_dump.h"
 
+#include "link/flags.h"
 #include "norvik/utils.h"
 #include "support/console.h"
 #include "transactions/card_read/card_wait.h"
@@ -17,6 +18,7 @@ bool CrashDump::capture(Bytes frame) {
     if (frame.size() <= kDumpHead.size() || !asText(frame).starts_with(kDumpHead)) return false;
     if (getCoreDumpLogFile(name_.data(), lengthOf(name_)) == kOk) {
       file_ = createPrivateFile(name_.data());
+      deadline_.emplace(cardholderWait());
     }
   }
 
@@ -28,8 +30,11 @@ bool CrashDump::capture(Bytes frame) {
   return true;
 }
 
+bool CrashDump::hasRunOut() const { return isCapturing() && deadline_ && deadline_->passed(); }
+
 void CrashDump::report() {
   file_.reset();
+  deadline_.reset();
   deliverCard([&](CardData& record) {
     copyCut(record.track1, asBytes(fieldText(name_)));
     return CARD_EVENT_CORE_DUMP;

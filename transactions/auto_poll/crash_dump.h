@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
+#include "support/clock.h"
 #include "support/file.h"
 
 namespace nvk {
@@ -14,12 +16,17 @@ class CrashDump {
   /// Takes the first frame of a dump and every frame after that; false for any other.
   bool capture(Bytes frame);
 
+  /// Whether the capture has gone on for longer than sdkWaitTime: a reader that never ends its
+  /// dump is not to fill the disk.
+  bool hasRunOut() const;
+
   /// Closes the file and tells the application its name.
   void report();
 
  private:
   std::array<char, 100> name_{};
   File file_;
+  std::optional<Deadline> deadline_;
 };
 
 }  // namespace nvk

@@ -105,7 +105,7 @@ void threadProc_AutoPoll_Read() {
   threadAutoPoll = std::this_thread::get_id();
   CrashDump dump;
   while (dump.isCapturing() || !acceptAutoPollStop()) {
-    if (killThread && dump.isCapturing()) {
+    if ((killThread || dump.hasRunOut()) && dump.isCapturing()) {
       endCapture(dump);
     } else {
       // An exception that ended the thread would leave it marked as running.

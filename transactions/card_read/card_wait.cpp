@@ -13,6 +13,9 @@ constexpr auto kSilently = "01"_hex;
 /// Time for the worker to leave its read before the cancel goes out.
 constexpr Millis kCancelDelay = 150ms;
 
+/// How long behind the cancel's reply the reply of the start that it cancelled may still come.
+constexpr Millis kLateStartReplyWait = 200ms;
+
 constexpr Millis kListenTime = 200ms;
 constexpr Millis kListenPause = 30ms;
 
@@ -59,10 +62,11 @@ bool WaitEnd::isReaderStatus() const { return !late && !cancelled && isStatusFra
 CardRead::CardRead(const StartRequest& request, CancelPair cancel)
     : request_(request), cancel_(cancel), busy_(beginRead(cancel)) {}
 
-WaitEnd CardRead::awaitReply(int flags) {
+std::optional<WaitEnd> CardRead::awaitReply(int flags) {
   const ZrgReply reply = sendRequest(flags);
   handOff_.end();
-  return {reply.bytes, isCancelled()};
+  if (reply.bytes.empty() && link_.isLost()) return std::nullopt;
+  return WaitEnd{reply.bytes, isCancelled()};
 }
 
 std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
@@ -108,6 +112,7 @@ Received CardRead::listen(int flags) {
 }
 
 int cancelCardWait(int unanswered) {
+  const bool readRuns = bool{isMSRBusy};
   // The reader has one cancel for all three reads, which cannot go out while any of them waits.
   cancelCTLSTransaction = true;
   cancelMSRTransaction = true;
@@ -118,7 +123,10 @@ int cancelCardWait(int unanswered) {
   const ZrgReply reply = exchangeZrg(kCancel, data, {.capacity = kShortReply});
   if (!reply.ok()) return reply.code;
   if (!reply.frame().hasStatus()) return unanswered;
-  return reply.status() == kOk ? kOk : readerError(reply.status());
+  if (reply.status() != kOk) return readerError(reply.status());
+  // Held until then, the next start cannot take that reply for its own.
+  if (readRuns) dropLateReply(kCardStart.command, kLateStartReplyWait);
+  return kOk;
 }
 
 int cancelInMode(int mode, int (*cancel)()) {

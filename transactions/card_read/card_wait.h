@@ -55,8 +55,9 @@ class CardRead {
  public:
   CardRead(const StartRequest& request, CancelPair cancel);
 
-  /// Sends the request and waits for its one reply.
-  WaitEnd awaitReply(int flags);
+  /// Sends the request and waits for its one reply. Nothing when the link is lost without one: no
+  /// event follows then.
+  std::optional<WaitEnd> awaitReply(int flags);
 
   /// Sends the request and listens until a frame ends the wait; what the reader reports of its
   /// progress meanwhile is delivered. Nothing when the link is lost: no event follows then.

@@ -32,9 +32,8 @@ void handOverToChip(CardRead& read, int exponent) {
   // No EMV transaction ran for that cancel to end.
   if (read.isCancelled()) return deliverCardEvent(CARD_EVENT_CANCELLED);
   read.release();
-  if (read.isLinkLost() || !startStoredEmvTransaction(exponent)) {
-    deliverCardEvent(CARD_EVENT_FAILED);
-  }
+  if (read.isLinkLost()) return;  // As during the wait: no event follows a close or a removal.
+  if (!startStoredEmvTransaction(exponent)) deliverCardEvent(CARD_EVENT_FAILED);
 }
 
 /// Passes a TZ9120's reply on to the EMV callback if it is meant for that, and says whether it was.
@@ -90,12 +89,13 @@ void threadProc_Read_Device(CardRead& read, int readerType, int exponent) {
   const bool isTz9120 = kTz9120.has(readerType);
   if (isTz9120) isSignaturePIN = false;
 
-  const WaitEnd end = read.awaitReply(kDeliverNotices);
-  if (end.frame().status() == ZRG_STATUS_CARD_INSERTED) return handOverToChip(read, exponent);
+  const std::optional<WaitEnd> end = read.awaitReply(kDeliverNotices);
+  if (!end) return;
+  if (end->frame().status() == ZRG_STATUS_CARD_INSERTED) return handOverToChip(read, exponent);
 
   const bool bursts = BurstModeOn;
-  if (isTz9120 && !bursts && !end.withoutResult() && handOverToEmvCallback(end.bytes)) return;
-  read.finish(end, [&](ZrgFrame frame, CardData& record) {
+  if (isTz9120 && !bursts && !end->withoutResult() && handOverToEmvCallback(end->bytes)) return;
+  read.finish(*end, [&](ZrgFrame frame, CardData& record) {
     return bursts ? judgeBurst(frame, record) : judgeReply(frame, readerType, record);
   });
 }

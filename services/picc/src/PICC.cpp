@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 
@@ -97,9 +98,28 @@ int uninterrupted(auto call) {
   }
 }
 
+/// Empties the reply queue without waiting. What is there came before the request about to go
+/// out, so it can only be a reply too many to an earlier one.
+void dropWaitingReplies(const PICC_ClientClass& client) {
+  const Buffer& buffer = client.clientMsg;
+  constexpr timespec kAlreadyPassed{};
+  for (;;) {
+    const int length = uninterrupted([&] {
+      return mq_timedreceive(client.clientQDes, reinterpret_cast<char*>(buffer.data), buffer.size,
+                             nullptr, &kAlreadyPassed);
+    });
+    if (length < 0) return;
+    int32_t type = 0;
+    if (static_cast<size_t>(length) >= sizeof type) std::memcpy(&type, buffer.data, sizeof type);
+    syslog(LOG_ERR, "%s: Dropped a reply that came after its request had been answered: %s",
+           "PICC_SendAndReceiveMsg", PICC_MessageTypeString(type));
+  }
+}
+
 Status PICC_SendAndReceiveMsg(const PICC_ClientClass& client, const PICCD_CmdMsg& request,
                               PICCD_RspMsg& reply) {
   const std::lock_guard lock{PICC_Mutex};
+  dropWaitingReplies(client);
   const int sent = uninterrupted([&] {
     return mq_send(client.daemonQDes, reinterpret_cast<const char*>(&request), sizeof request,
                    kRequestPriority);

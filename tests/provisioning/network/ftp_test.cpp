@@ -89,6 +89,12 @@ TEST_F(Ftp, DownloadsToAPrivateTempWhenNoFileIsNamedEvenIfEmpty) {
     EXPECT_EQ(contentOf("temp"), content);
     EXPECT_EQ(modeOf("temp"), 0600U);
   }
+
+  fs::remove("temp");
+  writeFile("ftp/list", "prices");
+  const HeldFifo fifo{"temp"};
+  EXPECT_EQ(comm_downloadFTP(server.url("/list").c_str(), kUser, kPassword, nullptr, nullptr), 20);
+  EXPECT_EQ(fifo.written(), "");
 }
 
 TEST_F(Ftp, EachFailureHasItsCodeAndSparesBothFiles) {

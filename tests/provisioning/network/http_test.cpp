@@ -124,6 +124,17 @@ TEST_F(Http, TheAnswerFileIsPrivateAndNeverALink) {
   EXPECT_TRUE(server_.takeReceived().empty());
 }
 
+TEST_F(Http, AnAnswerFileThatIsNotARegularFileIsRefusedAtOnce) {
+  {
+    const HeldFifo fifo{"response"};
+    EXPECT_EQ(request(server_.url()), 20);
+    EXPECT_EQ(fifo.written(), "");
+  }
+  // No peer holds this one: opening it to write would wait for one.
+  EXPECT_EQ(request(server_.url(), "POST"), 20);
+  EXPECT_TRUE(server_.takeReceived().empty());
+}
+
 TEST_F(Http, TheLibrarysOwnRequestsTakeTheirAnswerInMemory) {
   const std::string body(300'000, 'q');
   const std::string reply(200'000, 'r');
@@ -139,6 +150,17 @@ TEST_F(Http, TheLibrarysOwnRequestsTakeTheirAnswerInMemory) {
   const HttpAnswer broken = fetch(post);
   EXPECT_EQ(broken.code, 20);
   EXPECT_EQ(broken.text, "");
+}
+
+TEST_F(Http, TheLibrarysOwnRequestsRefuseAnAnswerBeyondTheirLimit) {
+  // A gateway or key service that never stops must not fill the till's memory.
+  const HttpRequest get{server_.url(), "GET", Seconds{kAmpleTime}};
+  for (const size_t size : {kLongestOwnAnswer, kLongestOwnAnswer + 1}) {
+    server_.answer(std::string(size, 'a'));
+    const HttpAnswer answer = fetch(get);
+    EXPECT_EQ(answer.code, size <= kLongestOwnAnswer ? 0 : 20) << size;
+    EXPECT_EQ(answer.text.size(), size <= kLongestOwnAnswer ? size : 0);
+  }
 }
 
 template <int request>

@@ -181,6 +181,32 @@ TEST_F(KeyInjection, AMissingAddressOrAnUntrustedServiceEndsTheRun) {
   EXPECT_TRUE(progress_.back().starts_with("comm_httpRequest body 1: "));
 }
 
+TEST_F(KeyInjection, NoKeyIsPostedOverAnAddressThatIsNotHttps) {
+  Server clear{"key_injection"};
+  const std::string insecure = clear.url();
+  ASSERT_TRUE(insecure.starts_with("http://"));
+  const std::string noScheme = insecure.substr(std::string_view{"http://"}.size());
+  for (const int type : {kLrki, kSrki, kPrki}) {
+    connectWilling(type);
+    for (const std::string& address : {insecure, noScheme, "ftp://" + noScheme}) {
+      SCOPED_TRACE(type);
+      SCOPED_TRACE(address);
+      NVK_setSetting("NVK_RKI_URL", address.c_str());
+      EXPECT_EQ(printedBy([&] { EXPECT_EQ(inject(), RKI_RESULT_INSECURE_ADDRESS); }),
+                "The key-injection service's address must begin with https://\n");
+      const std::string own = address + "/api/srki/process";
+      device_setRKI_URL(own.c_str(), lengthOf(own));
+      EXPECT_EQ(inject(), RKI_RESULT_INSECURE_ADDRESS);
+      device_setRKI_URL(nullptr, 0);
+    }
+    EXPECT_EQ(sent(), Texts{});
+  }
+  EXPECT_TRUE(clear.takeReceived().empty());
+
+  NVK_setSetting("NVK_RKI_URL", ("HTTPS" + service_.url().substr(5)).c_str());
+  EXPECT_EQ(inject(), RKI_RESULT_OK);
+}
+
 TEST_F(KeyInjection, AFailureOfTheReaderEndsTheRunAtThatCommand) {
   const Replies silence;
   const auto cutShort = [](uint8_t command) {

@@ -1,0 +1,33 @@
+#include "link/frame_series.h"
+
+#include "link/flags.h"
+#include "link/poslog.h"
+
+namespace nvk {
+
+FrameSeries::FrameSeries(ZrgCommand command, Bytes data, Millis patience, Continues continues)
+    : patience_(patience),
+      continues_(continues),
+      limit_(cardholderWait()),
+      reply_(exchangeZrg(command, data)) {}
+
+void FrameSeries::next() {
+  const Millis wait = std::min(patience_, remaining());
+  if (wait <= 0ms) {
+    NVK_LOG("The reader's reply went on for too long\n");
+    reply_ = {kFailed};
+    return;
+  }
+
+  const Received received = readZrgFrame(wait, kDropNotices);
+  logFrameRead(received.bytes);
+  const bool brokeOff = received.outcome == Received::Outcome::kNothing && !received.bytes.empty();
+  reply_ = {received.failed() || brokeOff ? kFailed : kOk, received.bytes};
+}
+
+void FrameSeries::skipRest() {
+  limit_ = std::min(limit_, age_.elapsed() + kMostSkipped);
+  while (failure() == kOk && continues_(frame())) next();
+}
+
+}  // namespace nvk

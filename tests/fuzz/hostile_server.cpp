@@ -1,0 +1,434 @@
+// Plays a hostile server on loopback against the library's network clients. The input is
+//
+//     client, its variant, the server's answers...
+//
+// One answer is played on each connection, in the order in which they come; see Answer for its
+// moves. A connection that finds no answer left is closed at once. Whatever the answers, every
+// input ends within a few seconds, since the server ends each connection by kLongestInput.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "NorvikSDK.h"
+#include "simulator/bus.h"
+#include "support/cursor.h"
+#include "support/file.h"
+#include "tests/harness/fuzz/target.h"
+#include "tests/harness/virtual_clock.h"
+
+using namespace nvk;
+using namespace nvk::test;
+
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+
+/// Real time: the clients block in their sockets, out of the virtual clock's sight.
+constexpr auto kLongestInput = 3s;
+constexpr auto kSlice = 10ms;
+constexpr Millis kPauseUnit = 10ms;
+constexpr auto kLongestAwait = 500ms;
+constexpr size_t kMostConnections = 16;
+constexpr size_t kFloodUnit = 64 * 1024;
+
+/// Stands for the server's port in what it sends: as an FTP PASV reply gives it, and in decimal.
+constexpr std::string_view kPortPair = "%P";
+constexpr std::string_view kPortNumber = "%p";
+
+int remainingMillis(RealClock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<Millis>(deadline - RealClock::now());
+  return static_cast<int>(std::clamp(left, 0ms, Millis{kSlice}).count());
+}
+
+/// What a server does next. A move is a byte of its Kind, then what that kind takes.
+struct Move {
+  enum Kind : uint8_t { kClose, kSend, kFlood, kPause, kAwait, kReset, kHalfClose, kKinds };
+
+  Kind kind;
+  Bytes data = {};    ///< What is sent. A count FF stands for a 16-bit count.
+  uint8_t count = 0;  ///< Of pauses, or of 64 KiB of the data sent over and over; FF: endless.
+
+  bool ends() const { return kind == kClose || kind == kReset || kind == kHalfClose; }
+
+  static Move next(Cursor& moves) {
+    const auto data = [&] {
+      const uint8_t size = moves.u8();
+      return moves.takeUpTo(size != UINT8_MAX ? size : moves.be16());
+    };
+    Move move{static_cast<Kind>(moves.u8() % kKinds)};
+    if (move.kind == kSend || move.kind == kFlood) move.data = data();
+    if (move.kind == kFlood || move.kind == kPause) move.count = moves.u8();
+    return move;
+  }
+};
+
+/// The moves of one connection: up to one that ends it, or to the end of the input.
+Bytes takeAnswer(Cursor& moves) {
+  Cursor probe = moves;
+  while (!probe.atEnd() && !Move::next(probe).ends()) {
+  }
+  return moves.take(probe.position() - moves.position());
+}
+
+/// One connection, played by the moves of one answer.
+class Answer {
+ public:
+  Answer(int socket, Bytes moves, uint16_t port, RealClock::time_point deadline)
+      : socket_(socket), moves_(moves), port_(port), deadline_(deadline) {}
+
+  void play() {
+    while (!moves_.atEnd() && open_ && RealClock::now() < deadline_) {
+      const Move move = Move::next(moves_);
+      switch (move.kind) {
+        case Move::kSend: send(substituted(move.data)); break;
+        case Move::kFlood: flood(substituted(move.data), move.count); break;
+        case Move::kPause: pause(move.count * kPauseUnit); break;
+        case Move::kAwait: await(); break;
+        case Move::kReset: reset(); return;
+        case Move::kHalfClose: halfClose(); return;
+        default: return;
+      }
+    }
+  }
+
+ private:
+  std::string substituted(Bytes data) const {
+    std::string text{asText(data)};
+    const std::string pair =
+        "127,0,0,1," + std::to_string(port_ >> 8) + ',' + std::to_string(port_ & UINT8_MAX);
+    for (const auto& [mark, value] :
+         {std::pair{kPortPair, pair}, std::pair{kPortNumber, std::to_string(port_)}}) {
+      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        text.replace(at, mark.size(), value);
+        at += value.size();
+      }
+    }
+    return text;
+  }
+
+  void flood(const std::string& pattern, uint8_t count) {
+    if (pattern.empty()) return;
+    std::string block;
+    while (block.size() < kFloodUnit) block += pattern;
+    for (int sent = 0; open_ && (count == UINT8_MAX || sent < count); ++sent) send(block);
+  }
+
+  /// Reads what the client sends meanwhile, so that it never stalls on a full socket.
+  bool wait(short events) {
+    pollfd watched{socket_, static_cast<short>(events | POLLIN), 0};
+    if (poll(&watched, 1, remainingMillis(deadline_)) <= 0) {
+      open_ = open_ && RealClock::now() < deadline_;
+      return open_;
+    }
+    if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      char room[4096];
+      const ssize_t got = recv(socket_, room, sizeof room, 0);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) open_ = false;
+      if (got > 0) heard_ = true;
+    }
+    return open_;
+  }
+
+  void send(std::string_view text) {
+    while (!text.empty() && wait(POLLOUT)) {
+      const ssize_t sent = ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (sent > 0) text.remove_prefix(sent);
+      if (sent < 0 && errno != EAGAIN && errno != EINTR) open_ = false;
+    }
+  }
+
+  void pause(Millis duration) {
+    const auto end = std::min(deadline_, RealClock::now() + duration);
+    while (RealClock::now() < end && wait(0)) {
+    }
+  }
+
+  /// Until the client has sent something more, as a command, or has been silent for long.
+  void await() {
+    heard_ = false;
+    const auto end = std::min(deadline_, RealClock::now() + kLongestAwait);
+    while (!heard_ && RealClock::now() < end && wait(0)) {
+    }
+  }
+
+  void reset() {
+    const linger abrupt{1, 0};
+    setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+  }
+
+  void halfClose() {
+    shutdown(socket_, SHUT_WR);
+    while (wait(0)) {
+    }
+  }
+
+  int socket_;
+  Cursor moves_;
+  uint16_t port_;
+  RealClock::time_point deadline_;
+  bool open_ = true;
+  bool heard_ = false;
+};
+
+/// Listens on 127.0.0.1, on a port of its own, for the whole run.
+class HostileServer {
+ public:
+  HostileServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    FUZZ_CHECK(bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0);
+    FUZZ_CHECK(listen(listener_, SOMAXCONN) == 0);
+    FUZZ_CHECK(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0);
+    port_ = ntohs(address.sin_port);
+  }
+
+  uint16_t port() const { return port_; }
+  std::string url(std::string_view scheme, std::string_view path = "/") const {
+    return std::string{scheme} + "://127.0.0.1:" + std::to_string(port_) + std::string{path};
+  }
+
+  /// Serves the answers, one a connection.
+  void start(Bytes answers) {
+    answers_.clear();
+    Cursor moves{answers};
+    while (!moves.atEnd() && answers_.size() < kMostConnections) {
+      answers_.push_back(takeAnswer(moves));
+    }
+    deadline_ = RealClock::now() + kLongestInput;
+    stopping_ = false;
+    acceptor_ = std::thread{[this] { acceptAll(); }};
+  }
+
+  /// Waits for every connection to end.
+  void stop() {
+    stopping_ = true;
+    acceptor_.join();
+    for (std::thread& connection : connections_) connection.join();
+    connections_.clear();
+  }
+
+ private:
+  void acceptAll() {
+    while (!stopping_) {
+      pollfd watched{listener_, POLLIN, 0};
+      if (poll(&watched, 1, static_cast<int>(Millis{kSlice}.count())) <= 0) continue;
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (connection < 0) continue;
+      const size_t number = served_++;
+      if (number >= answers_.size() || RealClock::now() >= deadline_) {
+        close(connection);
+        continue;
+      }
+      connections_.emplace_back([this, connection, moves = answers_[number]] {
+        Answer{connection, moves, port_, deadline_}.play();
+        close(connection);
+      });
+    }
+    served_ = 0;
+  }
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::vector<Bytes> answers_;
+  size_t served_ = 0;
+  RealClock::time_point deadline_;
+  std::atomic<bool> stopping_;
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+};
+
+HostileServer* server;
+
+// ---- The clients
+
+uint8_t variant;
+
+void checkPiece(const char* data, int length) { FUZZ_CHECK(length > 0 && data != nullptr); }
+
+constexpr int kClientSeconds = 1;
+
+void request(int async) {
+  constexpr const char* kMethods[] = {"GET", "POST", "HEAD", "PATCH", "PUT"};
+  const char* const method = kMethods[variant % std::size(kMethods)];
+  const char* const headers = "Accept: */*" NVK_HEADER_SEPARATOR "X-Till: 1";
+  const int result = comm_httpRequest(server->url("http", "/pay").c_str(), method, kClientSeconds,
+                                      headers, 2, "amount=12.34", 12, async, checkPiece);
+  FUZZ_CHECK(inRange(result, COMM_RESULT_OK, COMM_RESULT_FAILED));
+  if (async == 0 && result == COMM_RESULT_OK) FUZZ_CHECK(std::filesystem::exists("response"));
+}
+
+void syncRequest() { request(0); }
+void asyncRequest() { request(1); }
+
+void ping() {
+  FUZZ_CHECK(inRange(comm_pingURL(kClientSeconds, server->url("http").c_str()), 0, 20));
+}
+
+void checkProgress(int kind, int done, int total) {
+  FUZZ_CHECK(inRange(kind, FTP_PROGRESS_STARTED, FTP_PROGRESS_COMPLETE));
+  FUZZ_CHECK(done >= 0 && total >= 0);
+}
+
+void download() {
+  const char* const local = (variant & 1) != 0 ? "fetched" : nullptr;
+  const int result =
+      comm_downloadFTP(server->url("ftp", "/pub/terminal.cfg").c_str(), "till", "secret", local,
+                       (variant & 2) != 0 ? checkProgress : nullptr);
+  FUZZ_CHECK(inRange(result, COMM_RESULT_OK, COMM_RESULT_FAILED));
+}
+
+void upload() {
+  {
+    File file = createPrivateFile("upload");
+    const std::string content(variant * 1024, 'U');
+    FUZZ_CHECK(file && writeAll(file.get(), asBytes(content)));
+  }
+  const int result = comm_uploadFTP(server->url("ftp", "/in/upload").c_str(), "till", "secret",
+                                    "upload", (variant & 2) != 0 ? checkProgress : nullptr);
+  FUZZ_CHECK(inRange(result, COMM_RESULT_OK, COMM_RESULT_FAILED));
+}
+
+void mail() {
+  const int result =
+      comm_sendEmail(server->url("smtp", "").c_str(), "till", "secret", 0, "till@shop.test",
+                     "a@shop.test;b@shop.test", (variant & 1) != 0 ? "c@shop.test" : nullptr,
+                     "Receipt", "Thank you.\r\n");
+  FUZZ_CHECK(inRange(result, COMM_RESULT_OK, COMM_RESULT_FAILED));
+}
+
+// ---- The reader's part, for key injection and the gateways
+
+sim::Reader* reader;
+
+void plugReader(int type) {
+  reader = &sim::plug(sim::productsByType().at(type));
+  reader->on("29-00", {sim::ok(sim::ascii("Reader v1.00"))});
+  reader->on("12-01", {sim::ok(sim::ascii("742T001234") + "0000")});
+  reader->on("55524B49", {sim::ack("1A")});
+  device_setSDKWaitTime(6);
+  device_setVAQ2DevicesConfigs(sim::kDeviceList.data(), lengthOf(sim::kDeviceList));
+  FUZZ_CHECK(device_init() == 0 && device_getCurrentDeviceType() == type);
+}
+
+std::atomic<int> rkiOutcome;
+
+void keyInjection() {
+  plugReader(NVK_DEVICE_TZ2140_USB);
+  rkiOutcome = -1;
+  device_registerRKICallBk([](int code, const char* /*text*/) {
+    if (code != RKI_RESULT_PROGRESS) rkiOutcome = code;
+  });
+  const std::string url = server->url("http", "/api/lrki/process");
+  device_setRKI_URL(url.c_str(), lengthOf(url));
+  FUZZ_CHECK(device_startRKI(nullptr, 1) == 0);
+  FUZZ_CHECK(awaitWorkers(60s) && rkiOutcome != -1);
+}
+
+std::atomic<int> answers;
+
+void checkAnswer(const char* text, int code, int reserved) {
+  FUZZ_CHECK(text != nullptr && reserved == 0xFFFF);
+  FUZZ_CHECK(code == GATEWAY_RESULT_HANDLED || code == GATEWAY_RESULT_FAILED);
+  ++answers;
+}
+
+template <size_t N>
+void put(char (&field)[N], std::string_view text) {
+  text.copy(field, N - 1);
+}
+
+/// A request that needs no card, so that it is posted before the call returns.
+template <typename Record>
+Record noCardRequest() {
+  constexpr int kTypes[] = {GATEWAY_VOID, GATEWAY_RETURN, GATEWAY_COMPLETION, GATEWAY_FULL_REVERSAL,
+                            GATEWAY_PARTIAL_REVERSAL};
+  Record record{};
+  record.TransactionType = kTypes[variant % std::size(kTypes)];
+  record.StoreOnly = (variant & 0x80) != 0;
+  put(record.AccountID, "1001");
+  put(record.AccountToken, "SECRET");
+  put(record.AcceptorID, "3003");
+  put(record.TransactionAmount, "12.50");
+  put(record.TransactionID, "777");
+  put(record.ReferenceNumber, "R1");
+  return record;
+}
+
+void worldPay() {
+  plugReader(NVK_DEVICE_TZ2140_USB);
+  answers = 0;
+  WorldPayData record = noCardRequest<WorldPayData>();
+  put(record.AuthorizedAmount, (variant & 0x40) != 0 ? "20.00" : "12.50");
+  FUZZ_CHECK(executeTransaction(&record, checkAnswer, (variant >> 3) & 3) == 0);
+  if (record.StoreOnly != 0) forwardTransaction(checkAnswer, nullptr, 0, nullptr, 0, 0);
+  FUZZ_CHECK(answers <= 1 + record.StoreOnly);
+}
+
+void worldNet() {
+  plugReader(NVK_DEVICE_VAQ2);
+  answers = 0;
+  const auto record = noCardRequest<WorldNetData>();
+  const int result = executeTransaction_WorldNet(&record, checkAnswer, (variant >> 3) & 3);
+  FUZZ_CHECK(result == 0 || result == 2);
+  if (record.StoreOnly != 0) {
+    forwardTransaction_WorldNet("KEY", 3, checkAnswer, nullptr, 0, nullptr, 0, 0);
+  }
+  FUZZ_CHECK(answers <= 1 + record.StoreOnly);
+}
+
+constexpr void (*kClients[])() = {syncRequest, asyncRequest, ping,     download, upload,
+                                  mail,        keyInjection, worldPay, worldNet};
+
+/// What the clients leave in the working directory: answers, downloads and stored requests.
+void removeClientFiles() {
+  constexpr std::string_view kNames[] = {"response", "temp", "fetched", "upload", "wp_", "wn_"};
+  for (const auto& entry : std::filesystem::directory_iterator{"."}) {
+    const std::string name = entry.path().filename();
+    const auto isClients = [&](std::string_view start) { return name.starts_with(start); };
+    if (std::ranges::any_of(kNames, isClients)) std::filesystem::remove(entry.path());
+  }
+}
+
+void setUpOnce() {
+  server = new HostileServer;
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", server->url("http", "/wp").c_str());
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_CERT_URL", server->url("http", "/wp-test").c_str());
+  NVK_setSetting("NVK_WORLDPAY_SERVICES_URL", server->url("http", "/services").c_str());
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:t");
+  NVK_setSetting("NVK_WORLDPAY_SERVICES_XMLNS", "urn:s");
+  NVK_setSetting("NVK_WORLDNET_URL", server->url("http", "/merchant/").c_str());
+  NVK_setSetting("NVK_WORLDNET_TEST_URL", server->url("http", "/test/").c_str());
+}
+
+}  // namespace
+
+FUZZ_TARGET(input) {
+  static const bool ready = (setUpOnce(), true);
+  static_cast<void>(ready);
+
+  Cursor cursor{input};
+  const auto client = kClients[cursor.u8() % std::size(kClients)];
+  variant = cursor.u8();
+  server->start(cursor.rest());
+  client();
+  FUZZ_CHECK(awaitWorkers(60s));
+  server->stop();
+
+  device_close();
+  FUZZ_CHECK(awaitWorkers(10s) && sim::openHandles() == 0);
+  sim::clearBus();
+  removeClientFiles();
+}
