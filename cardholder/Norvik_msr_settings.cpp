@@ -177,7 +177,7 @@ int msr_RetrieveWhiteList(uint8_t* list, int* listLen) {
 
   const UxaReply reply = sendUxa(commandHead(kHidReadWhiteList, kPlainReadWhiteList));
   const StripeValue read = whiteList(reply, currentDialect(), out.capacity());
-  if (read.code != kOk || read.bytes.empty()) return read.code;
+  if (read.code != kOk) return read.code;
   return out.store(read.bytes) ? kOk : kBufferTooSmall.uxa;
 }
 

@@ -30,7 +30,9 @@ void logInterruption(const UsbSlot* slot) {
       static_cast<unsigned>(handle));
 }
 
-void logTimeout(const FrameAssembler& assembler) {
+/// A read that was given no time only looked at what had come, and timed out at nothing.
+void logTimeout(const FrameAssembler& assembler, int timeoutMs) {
+  if (timeoutMs <= 0) return;
   NVK_LOG("read timeout 1: %lu\n",
           static_cast<unsigned long>(assembler.deadline().elapsed().count()));
 }
@@ -99,7 +101,7 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
     }
 
     if (givesUp(assembler, count > 0)) {
-      if (timeoutMs > 0) logTimeout(assembler);
+      logTimeout(assembler, timeoutMs);
       return assembler.fits() ? kReadTimedOut : kTransportError;
     }
     sleepFor(Millis{defaultZrgUsbReadDelay.load()});
@@ -130,7 +132,7 @@ int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
       return count;
     }
     if (count <= 0 && assembler.hasTimedOut()) {
-      if (!isPolling) logTimeout(assembler);
+      if (!isPolling) logTimeout(assembler, timeoutMs);
       return kReadTimedOut;
     }
     sleepFor(kPollPause);

@@ -212,8 +212,8 @@ bool Store::replaceRecords(const std::string& records) const {
 }
 
 bool Store::holds(std::string_view id) const {
-  const std::optional<std::string> records = readFile((folder_ + recordsName_).c_str());
-  std::string_view rest = records.value_or("");
+  const std::string records = readFile((folder_ + recordsName_).c_str()).value_or("");
+  std::string_view rest = records;
   while (const std::optional<Entry> entry = nextEntry(gateway_, rest)) {
     if (entry->id == id) return true;
   }
@@ -229,7 +229,6 @@ bool Store::append(std::string_view id, std::string entry) const {
   }
   // Unbuffered, so that nothing of a write that failed can follow when the file is closed.
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
-
   if (endsInsideLine(path)) entry.insert(0, "\n");
   const off_t sizeBefore = lseek(fileno(file.get()), 0, SEEK_END);
   if (writeToDisk(file, entry) && flushFolder(folder_)) return true;

@@ -34,7 +34,8 @@ NVK_API void device_registerCardStatusFrontSwitchCallBk(CardStatusFrontSwitchCal
 NVK_API int device_getVersion(char* version);
 
 /** The firmware version of any reader or of the PIN pad; a Halvard Pro gives its GUID, and a Dulvex
- * returns 0 without a text. 2 for a cut or unknown reply. The plain form needs 128 characters. */
+ * returns 0 with a length of 0. 2 for a cut or unknown reply. The plain form needs 128 characters.
+ */
 NVK_API int device_getFirmwareVersion_Len(char* version, int* versionLen);
 NVK_API int device_getFirmwareVersion(char* version);
 

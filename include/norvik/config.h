@@ -18,7 +18,7 @@ NVK_API int config_setCmdTimeOutDuration(int timeoutMs);
  * need 64 characters. In RK9 pass-through it is the PIN pad's. 2 for a cut or unknown reply. */
 
 /** Any reader. A ZRG reader's has 10 characters; when it has none, the result and the length are 0
- * and nothing is written. A Dulvex is sent nothing and gives 0 without a text. */
+ * and nothing is written. A Dulvex is sent nothing and gives 0 with a length of 0. */
 NVK_API int config_getSerialNumber_Len(char* serial, int* serialLen);
 NVK_API int config_getSerialNumber(char* serial);
 
@@ -46,8 +46,10 @@ NVK_API int config_getEncryptionControl(int* swipe, int* chip);
 /** Brings a VAQ2 reader into the configuration that a file describes; examples/reader_config.json
  * shows every key. `count` must be 1 or more and is not used. Other readers give 4 / 5.
  *
- * The whole file is checked first. When it cannot be read, lacks a key or has a value that is not
- * hexadecimal or too long, the console is told why, nothing is sent and the result is 10. Then the
+ * The whole file is checked first. When it cannot be read, lacks a key, has a value that is not
+ * hexadecimal or too long, or a key field whose digits are not exactly its width (a key's name 12,
+ * hash_algorithm and encryption_algorithm 2, hash_value 40, exponent 8, modulus_length 4), the
+ * console is told why, nothing is sent and the result is 10. Then the
  * reader's tables are emptied, except those that the file keeps, and each item is written and read
  * back, on the caller's thread. When the reader does not take an item of a table the run goes on,
  * and ends with 10. Refused removals and settings, and what reads back differently, are only

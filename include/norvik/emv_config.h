@@ -2,8 +2,9 @@
  *
  * Every function runs on the caller's thread and refuses while a card read or a chip transaction is
  * under way. Unless it says otherwise it is served by all UXA and ZRG readers, and gives 2 on an
- * EJK reader. Where a reader is said to have nothing to do, the result is 0 and the outputs stay as
- * they were; a Dulvex (type 10) has nothing to do in any function that names no readers.
+ * EJK reader. Where a reader is said to have nothing to do, the result is 0, an in/out length
+ * becomes 0 and the other outputs stay as they were; a Dulvex (type 10) has nothing to do in any
+ * function that names no readers.
  *
  * An AID has 5 to 16 bytes. Data of more than 4096 bytes are a bad argument. A command to a UXA
  * reader, and on ZRG readers one that stores an application or terminal data or adds to the CRL of

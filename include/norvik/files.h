@@ -11,7 +11,10 @@
 NVK_BEGIN_DECLS
 
 /** With 1, device_transferFile, device_deleteFile and device_queryFile address the reader's SD
- * card; with anything else, as at first, its own store. */
+ * card; with anything else, as at first, its own store.
+ *
+ * A file's name, here and in norvik/apps.h, is refused with 5 when it ends at a NUL before its
+ * first character. */
 NVK_API void device_toSDCard(int enable);
 
 /** The free bytes of a TZ9120's store, and the second figure that it reports with them. */
@@ -45,10 +48,11 @@ NVK_API int device_queryFile(const char* directory, int directoryLen, const char
                              int* exists, uint8_t* info, int* infoLen, char* text, int* textLen);
 
 /** Reads `length` bytes from `offset` (each 0 to 99,999,999) of a file on a TZ7190's SD card; the
- * names are as for device_queryFile. When the reader refuses a block after the first, as at the end
- * of the file, the result is 0 with the bytes read so far. 10, with the length 0, when a block is
- * not answered in full; 151 during a card read; 146 as soon as the bytes would not fit, or a block
- * brings more than the count that the reader announced for it. */
+ * names are as for device_queryFile. When the reader answers a block with no data, or refuses a
+ * block after the first, as at the end of the file, the result is 0 with the bytes read so far. 10,
+ * with the length 0, when a block is not answered in full; 151 during a card read; 146 as soon as
+ * the bytes would not fit, or a block brings more than the count that the reader announced for it.
+ */
 NVK_API int device_readFileFromSD(const char* directory, int directoryLen, const char* name,
                                   int nameLen, int offset, int length, uint8_t* data, int* dataLen);
 

@@ -39,7 +39,9 @@ NVK_API void device_registerFWCallBk(FWCallback callback);
  *  - VAQ2, any other name with ".pk": a package. An interrupted transfer goes on where the reader
  *    says it stopped. The call waits a minute for the installation but does not learn its outcome.
  *  - VAQ2 with any other name, and 11-15, 17-19, 30-33: a script. Its lines each end with a NUL;
- *    those that are not script commands are passed over. It may restart the reader once.
+ *    those that are not script commands are passed over. It may restart the reader once. It must
+ *    end with an "END>" line or the command C7-16 that leaves the loader, before any SEND line
+ *    that is not a whole frame a command can carry: else it is cut short, and refused.
  *
  * Results:
  *  - 25 / 152: the reader restarts into its loader. Pass the plug events to winCallback, wait until

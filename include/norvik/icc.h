@@ -2,8 +2,8 @@
  *
  * Every function runs on the caller's thread and refuses while a card read is under way. "Slot
  * readers" are the Tessoly and Tindral II readers. A reader that a function's description does not
- * name gives 2. Where a reader is said to have nothing to do, the result is 0 and the outputs stay
- * as they were. */
+ * name gives 2. Where a reader is said to have nothing to do, the result is 0 and nothing is sent:
+ * an in/out length becomes 0, and the other outputs stay as they were. */
 #ifndef NORVIK_ICC_H
 #define NORVIK_ICC_H
 

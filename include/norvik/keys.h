@@ -45,7 +45,7 @@ NVK_API int device_selfCheck(void);
 
 /** The KSN of a MAC key on Tessoly HID, Tindral II, RK7, RK9 and Gravik 2 readers. `keyType` is 0
  * to 255; `index` is 1 to 255, or less for none. Other USB readers are sent nothing and give 0
- * without a KSN. The plain form needs 10 bytes. */
+ * with a length of 0. The plain form needs 10 bytes. */
 NVK_API int device_getMAC_KSN_Len(int keyType, int index, uint8_t* ksn, int* ksnLen);
 NVK_API int device_getMAC_KSN(int keyType, int index, uint8_t* ksn);
 

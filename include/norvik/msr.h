@@ -67,7 +67,8 @@ NVK_API void msr_sendCallBkp(int event, CardData* record);
 /* ---- The stripe reader's settings ----
  * Served by the Tessoly and Gravik 2 readers unless it says otherwise; others get 2. On every
  * reader they answer 1 for "not connected" and 5 during a card read. A read whose reply holds no
- * value gives 2 or 10 and writes nothing. */
+ * value gives 2 or 10 and writes nothing. A keyboard type's reply of exactly 3 bytes, or one that
+ * begins with the setting's number, holds a one-byte value; a NAK of theirs reads as one too. */
 
 /** The reading mode. When reading is off only `enabled` is written. A mode that is not known writes
  * nothing, and gives 2 on a Tessoly keyboard reader and 0 on the others. */
@@ -103,8 +104,7 @@ NVK_API int msr_setSwipeMaskOption(int bit0, int bit1, int bit2);
 NVK_API int msr_getSetting(uint8_t id, uint8_t* value, int* valueLen);
 NVK_API int msr_setSetting(uint8_t id, const uint8_t* value, int valueLen);
 
-/** The white list; Tessoly readers only. When it is empty, `list` and `listLen` stay as they are.
- */
+/** The white list; Tessoly readers only. When it is empty, the length is 0. */
 NVK_API int msr_RetrieveWhiteList(uint8_t* list, int* listLen);
 
 /** Sets a white list of 1 to 119 bytes, or to 120 on the keyboard types; else 4. The Tessoly S HID
@@ -112,7 +112,7 @@ NVK_API int msr_RetrieveWhiteList(uint8_t* list, int* listLen);
 NVK_API int msr_setWhiteList(const uint8_t* list, int listLen, const uint8_t* unused);
 
 /** Switches a Tessoly reader to its HID interface (0), or one of the HID types to its keyboard
- * interface (not 0). */
+ * interface (not 0). Only the HID types refuse during a PIN entry (6) or a card read (5). */
 NVK_API int msr_switchUSBInterfaceMode(int mode);
 
 /** Writes nothing and returns 23 / 11. */

@@ -125,7 +125,7 @@ TEST_F(StripeSettings, HoldTheWhiteList) {
   expectByReader(intoBuffer(msr_RetrieveWhiteList),
                  {{{1, 3}, {"78464D01"}, 2}, {{2}, {"464D01"}, 10}, {{21}, {}, 2}});
   expectByReply(msr_RetrieveWhiteList, {{1, ack("0200 4142"), 0, "4142"},
-                                        {1, ack("0000"), 0, "EEEE", 2},
+                                        {1, ack("0000"), 0, "", 2},
                                         {1, ack("0200 4142"), 22, "", 1},
                                         {1, ack("0300 4142"), 2},
                                         {1, nak(0x6A00), 0x6A00},

@@ -2,21 +2,18 @@
 //
 //     client, its variant, the server's answers...
 //
-// One answer is played on each connection, in the order in which they come; see Answer for its
+// One answer is played on each connection, in the order in which they come; see Move for its
 // moves. A connection that finds no answer left is closed at once. Whatever the answers, every
 // input ends within a few seconds, since the server ends each connection by kLongestInput.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "NorvikSDK.h"
@@ -258,6 +255,10 @@ uint8_t variant;
 
 void checkPiece(const char* data, int length) { FUZZ_CHECK(length > 0 && data != nullptr); }
 
+bool isOneOf(int result, std::initializer_list<int> allowed) {
+  return std::ranges::find(allowed, result) != allowed.end();
+}
+
 constexpr int kClientSeconds = 1;
 
 void request(int async) {
@@ -266,15 +267,16 @@ void request(int async) {
   const char* const headers = "Accept: */*" NVK_HEADER_SEPARATOR "X-Till: 1";
   const int result = comm_httpRequest(server->url("http", "/pay").c_str(), method, kClientSeconds,
                                       headers, 2, "amount=12.34", 12, async, checkPiece);
-  FUZZ_CHECK(inRange(result, COMM_RESULT_OK, COMM_RESULT_FAILED));
-  if (async == 0 && result == COMM_RESULT_OK) FUZZ_CHECK(std::filesystem::exists("response"));
+  FUZZ_CHECK(isOneOf(result, {COMM_RESULT_OK, COMM_RESULT_TIMEOUT, COMM_RESULT_FAILED}));
+  if (async == 0) FUZZ_CHECK(std::filesystem::exists("response"));
 }
 
 void syncRequest() { request(0); }
 void asyncRequest() { request(1); }
 
 void ping() {
-  FUZZ_CHECK(inRange(comm_pingURL(kClientSeconds, server->url("http").c_str()), 0, 20));
+  const int result = comm_pingURL(kClientSeconds, server->url("http").c_str());
+  FUZZ_CHECK(isOneOf(result, {COMM_RESULT_OK, COMM_RESULT_FAILED}));
 }
 
 void checkProgress(int kind, int done, int total) {
@@ -287,7 +289,8 @@ void download() {
   const int result =
       comm_downloadFTP(server->url("ftp", "/pub/terminal.cfg").c_str(), "till", "secret", local,
                        (variant & 2) != 0 ? checkProgress : nullptr);
-  FUZZ_CHECK(inRange(result, COMM_RESULT_OK, COMM_RESULT_FAILED));
+  FUZZ_CHECK(isOneOf(result, {COMM_RESULT_OK, COMM_RESULT_ACCEPT_TIMEOUT, COMM_RESULT_LOGIN_DENIED,
+                              COMM_RESULT_REMOTE_FILE, COMM_RESULT_FAILED}));
 }
 
 void upload() {
@@ -298,7 +301,8 @@ void upload() {
   }
   const int result = comm_uploadFTP(server->url("ftp", "/in/upload").c_str(), "till", "secret",
                                     "upload", (variant & 2) != 0 ? checkProgress : nullptr);
-  FUZZ_CHECK(inRange(result, COMM_RESULT_OK, COMM_RESULT_FAILED));
+  FUZZ_CHECK(isOneOf(result, {COMM_RESULT_OK, COMM_RESULT_ACCEPT_TIMEOUT, COMM_RESULT_LOGIN_DENIED,
+                              COMM_RESULT_REMOTE_FILE, COMM_RESULT_FAILED}));
 }
 
 void mail() {
@@ -306,7 +310,7 @@ void mail() {
       comm_sendEmail(server->url("smtp", "").c_str(), "till", "secret", 0, "till@shop.test",
                      "a@shop.test;b@shop.test", (variant & 1) != 0 ? "c@shop.test" : nullptr,
                      "Receipt", "Thank you.\r\n");
-  FUZZ_CHECK(inRange(result, COMM_RESULT_OK, COMM_RESULT_FAILED));
+  FUZZ_CHECK(isOneOf(result, {COMM_RESULT_OK, COMM_RESULT_LOGIN_DENIED, COMM_RESULT_FAILED}));
 }
 
 // ---- The reader's part, for key injection and the gateways
@@ -323,24 +327,25 @@ void plugReader(int type) {
   FUZZ_CHECK(device_init() == 0 && device_getCurrentDeviceType() == type);
 }
 
-std::atomic<int> rkiOutcome;
+std::atomic<int> rkiOutcomes;
 
 void keyInjection() {
   plugReader(NVK_DEVICE_TZ2140_USB);
-  rkiOutcome = -1;
-  device_registerRKICallBk([](int code, const char* /*text*/) {
-    if (code != RKI_RESULT_PROGRESS) rkiOutcome = code;
+  rkiOutcomes = 0;
+  device_registerRKICallBk([](int code, const char* text) {
+    FUZZ_CHECK(code == RKI_RESULT_PROGRESS ? text != nullptr : text == nullptr);
+    if (code != RKI_RESULT_PROGRESS) ++rkiOutcomes;
   });
   const std::string url = server->url("http", "/api/lrki/process");
   device_setRKI_URL(url.c_str(), lengthOf(url));
   FUZZ_CHECK(device_startRKI(nullptr, 1) == 0);
-  FUZZ_CHECK(awaitWorkers(60s) && rkiOutcome != -1);
+  FUZZ_CHECK(awaitWorkers(60s) && rkiOutcomes == 1);
 }
 
 std::atomic<int> answers;
 
-void checkAnswer(const char* text, int code, int reserved) {
-  FUZZ_CHECK(text != nullptr && reserved == 0xFFFF);
+void checkAnswer(const char* /*text*/, int code, int reserved) {
+  FUZZ_CHECK(reserved == 0xFFFF);
   FUZZ_CHECK(code == GATEWAY_RESULT_HANDLED || code == GATEWAY_RESULT_FAILED);
   ++answers;
 }
@@ -373,6 +378,8 @@ void worldPay() {
   WorldPayData record = noCardRequest<WorldPayData>();
   put(record.AuthorizedAmount, (variant & 0x40) != 0 ? "20.00" : "12.50");
   FUZZ_CHECK(executeTransaction(&record, checkAnswer, (variant >> 3) & 3) == 0);
+  // Without a card the request is over, and answered once unless it was stored.
+  FUZZ_CHECK(answers == 1 || (record.StoreOnly != 0 && answers == 0));
   if (record.StoreOnly != 0) forwardTransaction(checkAnswer, nullptr, 0, nullptr, 0, 0);
   FUZZ_CHECK(answers <= 1 + record.StoreOnly);
 }
@@ -383,6 +390,7 @@ void worldNet() {
   const auto record = noCardRequest<WorldNetData>();
   const int result = executeTransaction_WorldNet(&record, checkAnswer, (variant >> 3) & 3);
   FUZZ_CHECK(result == 0 || result == 2);
+  FUZZ_CHECK(answers == (result == 0 ? 1 : 0) || (record.StoreOnly != 0 && answers == 0));
   if (record.StoreOnly != 0) {
     forwardTransaction_WorldNet("KEY", 3, checkAnswer, nullptr, 0, nullptr, 0, 0);
   }

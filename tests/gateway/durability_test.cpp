@@ -28,7 +28,7 @@ struct Trace {
 /// What becomes of the process at its fatal call.
 enum class Fault {
   kKilled,
-  kDiskFails,  ///< From that call on, every call that changes the disk fails with EIO.
+  kDiskFails,  ///< From that call on, every call that changes the disk fails.
 };
 
 /// Notes a call. False for one that has nothing to do with files.
@@ -58,14 +58,19 @@ bool note(Trace& trace, uint64_t call) {
 #ifdef __x86_64__
 constexpr bool kCanFailCalls = true;
 
-/// Makes the call that the child is entering fail: it is skipped, and its result is set at its
-/// exit.
-void skipCall(pid_t child) { ptrace(PTRACE_POKEUSER, child, offsetof(user, regs.orig_rax), -1); }
-void failCall(pid_t child) { ptrace(PTRACE_POKEUSER, child, offsetof(user, regs.rax), -EIO); }
+/// Makes the call that the child is entering fail, by giving it no file to work on: a descriptor
+/// or a path that cannot be.
+void failCall(pid_t child, const __ptrace_syscall_info& info) {
+  const bool takesPath = false
+#ifdef SYS_rename
+                         || info.entry.nr == SYS_rename || info.entry.nr == SYS_unlink
+#endif
+      ;
+  ptrace(PTRACE_POKEUSER, child, offsetof(user, regs.rdi), takesPath ? 0 : -1);
+}
 #else
 constexpr bool kCanFailCalls = false;
-void skipCall(pid_t /*child*/) {}
-void failCall(pid_t /*child*/) {}
+void failCall(pid_t /*child*/, const __ptrace_syscall_info& /*info*/) {}
 #endif
 
 /// Runs `work` in a child, to which the fault happens as it enters its `fatalCall`th file call.
@@ -83,21 +88,19 @@ Trace traced(const std::function<void()>& work, size_t fatalCall = SIZE_MAX,
   ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
 
   Trace trace;
-  bool isFailing = false;
   while (WIFSTOPPED(status)) {
     __ptrace_syscall_info info{};
     ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
-    if (info.op == PTRACE_SYSCALL_INFO_EXIT && isFailing) {
-      failCall(child);
-      isFailing = false;
-    }
     const size_t changesBefore = trace.changes.size();
     const bool isFileCall = info.op == PTRACE_SYSCALL_INFO_ENTRY && note(trace, info.entry.nr);
     const bool isFatal = isFileCall && trace.fileCalls >= fatalCall;
     trace.wasKilled = fault == Fault::kKilled && isFatal && trace.fileCalls == fatalCall;
-    isFailing = fault == Fault::kDiskFails && isFatal && trace.changes.size() > changesBefore;
-    if (isFailing) skipCall(child);
-    trace.hasFailed = trace.hasFailed || isFailing;
+    // The console is no disk.
+    const bool isConsole = info.entry.nr == SYS_write && info.entry.args[0] <= STDERR_FILENO;
+    const bool fails =
+        fault == Fault::kDiskFails && isFatal && trace.changes.size() > changesBefore && !isConsole;
+    if (fails) failCall(child, info);
+    trace.hasFailed = trace.hasFailed || fails;
     trace.wasKilled ? kill(child, SIGKILL) : ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
     waitpid(child, &status, 0);
   }
@@ -170,7 +173,7 @@ TEST_F(TracedStore, AStoreOnADiskThatFailsIsWhollyThereOrWhollyAbsentAsReported)
         call, Fault::kDiskFails);
 
     const std::string found = drain({"a", "b", "c"});
-    EXPECT_EQ(found, trace.exitCode == kStored ? "abc" : "ab") << trace.exitCode;
+    EXPECT_EQ(found, trace.exitCode == kStored ? "abc" : "ab") << trace.exitCode << trace.changes;
     if (!trace.hasFailed) break;
     outcomes.insert(found);
   }

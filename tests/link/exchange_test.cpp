@@ -94,6 +94,7 @@ TEST_F(Exchange, WhatWasWaitingBeforeACommandIsNotItsReply) {
     Replies waiting;
     std::function<std::string()> exchange;
     std::string reply;
+    std::string logged;  ///< The line for the last frame that was dropped.
   } cases[] = {
       {NVK_DEVICE_TZ2140_USB,
        ok("AA"),
@@ -101,24 +102,30 @@ TEST_F(Exchange, WhatWasWaitingBeforeACommandIsNotItsReply) {
        [] {
          return hex(exchangeZrg({0x18, 0x01}).data());
        },
-       "AA"},
+       "AA",
+       "dropped: command 02, status 0C\n"},
       {NVK_DEVICE_TESSOLY_HID,
        ack("AA"),
        {uxa("060BAD"), uxa("151234")},
        [] { return hex(exchangeUxa("78"_hex).bytes); },
-       "06AA"},
+       "06AA",
+       "dropped: status 15, 3 bytes\n"},
       {NVK_DEVICE_GRAVIK2_HID,
        ack("AA"),
        {raw("060BAD")},
        [] { return hex(exchangeEjk("5222"_hex).bytes); },
-       "06AA"},
+       "06AA",
+       "dropped: 3 bytes, the first 06\n"},
   };
-  for (const auto& [type, answer, waiting, exchange, reply] : cases) {
+  for (const auto& [type, answer, waiting, exchange, reply, logged] : cases) {
     SCOPED_TRACE(type);
     connect(type).on("", {answer});
     s_pCSFS_f.set([](uint8_t status) { events<int>().push(status); });
     reader().push(waiting);
-    EXPECT_EQ(exchange(), reply);
+    NVK_EnableLogging(NVK_LOG_TEXT, NVK_LOG_TO_CONSOLE);
+    const std::string printed = printedBy([&] { EXPECT_EQ(exchange(), reply); });
+    NVK_DisableLogging();
+    EXPECT_NE(printed.find(logged), std::string::npos) << printed;
   }
   EXPECT_EQ(events<int>().poll(), 1);
 }
