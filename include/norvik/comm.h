@@ -121,7 +121,8 @@ NVK_API int comm_downloadFTP(const char* url, const char* user, const char* pass
                              const char* localFile, FTPProgressCallback progress);
 
 /** Stores `localFile` at the URL, in the same way. Returns 0; 12 for a null URL; 14 when the local
- * file cannot be read; 3, 5, 7 or 13; else 20, as when the server does not let the user write. */
+ * file cannot be read or is not a regular file; 3, 5, 7 or 13; else 20, as when the server does not
+ * let the user write. */
 NVK_API int comm_uploadFTP(const char* url, const char* user, const char* password,
                            const char* localFile, FTPProgressCallback progress);
 

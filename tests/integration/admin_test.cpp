@@ -29,5 +29,20 @@ TEST_F(Admin, ScansAQrCodeOnAReaderThatHasACamera) {
   EXPECT_EQ(hex(scan->data, scan->dataLen), ascii("pay:42"));
 }
 
+TEST_F(Admin, AReaderThatNeverEndsAListingHoldsNoTill) {
+  device_setSDKWaitTime(3);
+  const std::string piece = ascii("7") + "00" + ascii("2") + "00" + ascii("ab");
+  // At the wait time with 10; or at once with 146, when the listing stops fitting.
+  const std::tuple<int, int, Millis> cases[] = {{4096, 10, 5s}, {8, 146, 3s}};
+  for (const auto& [capacity, result, most] : cases) {
+    connect(NVK_DEVICE_VAQ2).on("83-22", Replies(400, status(0x63, piece).after(20ms)));
+    std::vector<char> listing(capacity);
+    int length = capacity;
+    const Millis took = durationOf(
+        [&] { EXPECT_EQ(device_listDirectory("d", 1, 0, 0, listing.data(), &length), result); });
+    EXPECT_LT(took, most) << capacity;
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test

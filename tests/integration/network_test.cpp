@@ -24,6 +24,19 @@ TEST_F(Network, ATillPostsItsTakingsAndArchivesTheAnswer) {
   EXPECT_TRUE(contentOf("ftp/monday").ends_with("\r\n\r\nbooked"));
 }
 
+TEST_F(Network, AnAnswerFileThatIsAPipeHoldsNoTill) {
+  Server office{"http_server"};
+  {
+    const HeldFifo fifo{"response"};
+    EXPECT_EQ(comm_httpRequest(office.url().c_str(), "GET", 30, "", 0, "", 0, 0, nullptr),
+              COMM_RESULT_FAILED);
+    EXPECT_EQ(fifo.written(), "");
+  }
+  EXPECT_EQ(comm_httpRequest(office.url().c_str(), "GET", 30, "", 0, "", 0, 0, nullptr),
+            COMM_RESULT_FAILED);
+  EXPECT_TRUE(office.takeReceived().empty());
+}
+
 TEST_F(Network, AReaderGetsItsKeysFromTheService) {
   const Server service{"key_injection", {"--tls"}};
   connect(NVK_DEVICE_BRAMWAY_III).on("90", {ok("C0FFEE")});
