@@ -249,6 +249,11 @@ TEST_F(ContactKernel, SendsKeyCommandsInEachDialect) {
                                        {23, ok(kKeyId), 146, "", 5}});
 }
 
+TEST_F(ContactKernel, APinPadHasNoKeysToList) {
+  expectByReader(intoBuffer(emv_retrieveCAPKList), {{{8, 9}, {}}});
+  expectByReply(emv_retrieveCAPKList, {{8, ack("A000000999"), 0, ""}});
+}
+
 TEST_F(ContactKernel, ResendsARefusedKeyWithItsModulusLengthTurned) {
   const std::string head = repeat("11", 32);
   const auto refusing = [](const Request&) { return Replies{status(0x05)}; };
