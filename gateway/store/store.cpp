@@ -212,8 +212,8 @@ bool Store::replaceRecords(const std::string& records) const {
 }
 
 bool Store::holds(std::string_view id) const {
-  const std::optional<std::string> records = readFile((folder_ + recordsName_).c_str());
-  std::string_view rest = records.value_or("");
+  const std::string records = readFile((folder_ + recordsName_).c_str()).value_or("");
+  std::string_view rest = records;
   while (const std::optional<Entry> entry = nextEntry(gateway_, rest)) {
     if (entry->id == id) return true;
   }
