@@ -1,9 +1,9 @@
 // A till runs for months: nothing may pile up.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "tests/harness/reader_test.h"
 #include "tests/harness/till.h"
@@ -26,11 +26,12 @@ long entriesOf(const char* directory) {
   return std::distance(std::filesystem::directory_iterator{directory}, {});
 }
 
-long residentBytes() {
-  long all = 0;
-  long resident = 0;
-  std::ifstream{"/proc/self/statm"} >> all >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
+/// The bytes that the program holds on the heap. Not the resident size: the stacks of ended workers
+/// stay in the C library's cache, one more or one fewer as the ends of workers happen to overlap,
+/// and each has a card record's 1.3 MB in it.
+long heapBytesInUse() {
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<long>(heap.uordblks + heap.hblkhd);
 }
 
 /// A worker that has ended takes the system a moment of real time to remove.
@@ -54,13 +55,13 @@ class Soak : public ReaderTest {
     run(20);
     const long threads = entriesOf("/proc/self/task");
     const long descriptors = entriesOf("/proc/self/fd");
-    const long memory = residentBytes();
+    const long memory = heapBytesInUse();
 
     run(kIsSanitized ? rounds / 10 : rounds);
     EXPECT_LE(threadsOnceDownTo(threads), threads);
     EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors);
     if (!kIsSanitized) {
-      EXPECT_LT(residentBytes() - memory, kMostGrowth);
+      EXPECT_LT(heapBytesInUse() - memory, kMostGrowth);
     }
   }
 };
