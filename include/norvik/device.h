@@ -196,7 +196,9 @@ NVK_API int device_SendDataCommandEJK(const uint8_t* cmd, int cmdLen, const uint
 NVK_API int device_sendRiziDuviandP2_ext(int cmd, int sub, const uint8_t* data, int dataLen,
                                          uint8_t* out, int* outLen, int timeoutMs, int noResponse);
 
-/** The same, but also understands a reply that begins with ACK or NAK: `out` gets what follows. */
+/** The same, but also understands a reply that begins with ACK or NAK: `out` gets what follows,
+ * and the result is 0 after ACK, and after NAK its two-byte code (high byte first), or 10 when it
+ * has none. */
 NVK_API int device_sendRiziDuviandP3_ext(int cmd, int sub, const uint8_t* data, int dataLen,
                                          uint8_t* out, int* outLen, int timeoutMs, int noResponse);
 
