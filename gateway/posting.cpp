@@ -65,13 +65,15 @@ std::optional<Destination> storedWorldNetDestination(std::string_view url, std::
                                                      std::string_view apiKey) {
   if (method != kPost && method != kPatch) return std::nullopt;
 
-  // One base may lie under the other; the longer is the request's own.
+  // One base may lie under the other; the longer is the request's own. Unless what follows the
+  // shorter is a request's path, the request is for the longer even while that is not set.
   std::optional<Destination> best;
   for (const Setting address : {Setting::kWorldNetTestUrl, Setting::kWorldNetUrl}) {
     const std::optional<std::string> base = asBase(setting(address));
     if (!base || !url.starts_with(*base)) continue;
     const std::string path{url.substr(base->size())};
-    if (climbsOut(path) || (best && best->path.size() <= path.size())) continue;
+    if (!isWorldNetPath(path) || climbsOut(path)) continue;
+    if (best && best->path.size() <= path.size()) continue;
     best = {Gateway::kWorldNet, address, path, std::string{method}, std::string{apiKey}};
   }
   return best;

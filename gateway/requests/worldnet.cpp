@@ -99,6 +99,10 @@ std::string worldNetPath(const WorldPayData& record) {
   return payment + (type == GATEWAY_RETURN ? "/refunds" : "/capture");
 }
 
+bool isWorldNetPath(std::string_view path) {
+  return path == kPayments || path.starts_with(std::string{kPayments} + '/');
+}
+
 std::string_view worldNetMethod(const WorldPayData& record) {
   const int type = record.TransactionType;
   return type == GATEWAY_COMPLETION || reverses(type) ? kPatch : kPost;

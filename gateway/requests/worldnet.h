@@ -16,6 +16,9 @@ int prepareForWorldNet(WorldPayData& record);
 
 /// Behind the base address.
 std::string worldNetPath(const WorldPayData& record);
+
+/// Whether worldNetPath() could have given it.
+bool isWorldNetPath(std::string_view path);
 std::string_view worldNetMethod(const WorldPayData& record);
 std::string worldNetJSON(const Transaction& transaction);
 

@@ -229,6 +229,9 @@ NVK_API void setWorldNetFilePath(const char* folder, int length);
  * gateway did take it and the answer, or this process, was lost. An answered request that cannot
  * be removed, as on a full disk, is not posted again by this process: a call that comes to it
  * tries the removal again, and gives 10 while that fails. Calls of several threads take turns.
+ * A request is posted only to the address that it was stored for, and only while one of the two
+ * settings of its endpoint (certification, production) still holds it. An entry whose request file
+ * is lost cannot be posted, but can be deleted.
  *
  * Returns 0; 147, 148 or 150 as above; 5 for a post without a callback; or 10, with the reason on
  * standard output and nothing posted or deleted. */
@@ -236,7 +239,7 @@ NVK_API int forwardTransaction(WorldPayCallback callback, const char* key, int k
                                const char* password, int passwordLength, int mode);
 
 /** The same for WorldNet, with an API key of 1 to 149 characters (else 5). A request goes only to
- * an address under one of the two that are set. */
+ * the base address that it was stored under, while one of the two settings still holds it. */
 NVK_API int forwardTransaction_WorldNet(const char* apiKey, int apiKeyLength,
                                         WorldPayCallback callback, const char* key, int keyLength,
                                         const char* password, int passwordLength, int mode);

@@ -272,6 +272,26 @@ TEST_F(Store, ARequestIsPostedOnlyToTheAddressThatItWasStoredFor) {
   EXPECT_EQ(callsTo(kWorldPay), Texts{"POST /cert/transaction"});
 }
 
+TEST_F(Store, AWorldNetRequestForATestBaseUnderTheProductionOneStaysOutOfProduction) {
+  const std::string production = server(kWorldNet).url("/merchant/");
+  const std::string test = production + "test/merchant/";
+  NVK_setSetting("NVK_WORLDNET_TEST_URL", test.c_str());
+  data.TestMode = 1;
+  store("m", kWorldNet);
+
+  NVK_setSetting("NVK_WORLDNET_TEST_URL", nullptr);
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward("m", kWorldNet), 10); }),
+            "The stored request is for neither NVK_WORLDNET_URL nor NVK_WORLDNET_TEST_URL\n");
+  EXPECT_EQ(callsTo(kWorldNet), Texts{});
+  EXPECT_EQ(requestFiles().size(), 1U);
+
+  NVK_setSetting("NVK_WORLDNET_TEST_URL", test.c_str());
+  EXPECT_EQ(forward("m", kWorldNet), 0);
+  EXPECT_EQ(callsTo(kWorldNet),
+            (Texts{"GET /merchant/test/merchant/api/v1/account/authenticate",
+                   "PATCH /merchant/test/merchant/api/v1/transaction/payments/777/reverse"}));
+}
+
 TEST_F(Store, AnEntryWhoseRequestIsLostCanBeDeleted) {
   store("lost");
   put(data.FilePassword, "sesame");
