@@ -1,4 +1,4 @@
-/* Contactless transactions and their configuration. */
+/* Contactless transactions; the contactless kernel's configuration is in norvik/ctls_config.h. */
 #ifndef NORVIK_CTLS_H
 #define NORVIK_CTLS_H
 
