@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
-#include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "tests/harness/thread_end.h"
 
 namespace nvk {
 namespace {
@@ -104,44 +103,22 @@ VirtualClock& theClock() {
 std::atomic<int> goodCreations;
 std::atomic<int> failingCreations;
 
-pthread_key_t theEndKey();
-
 struct ThreadStart {
   void* (*body)(void*);
   void* argument;
 };
 
-// A thread counts as ended once the C library has run the destructors of its thread-specific data.
-// libcrypto frees a thread's error queue and random generators there: counted out before, a worker
-// could still be freeing them while the test exits, after libcrypto's exit handler has let them go.
-//
-// The C library calls the destructors in rounds, for as long as any of them sets data again, so
-// this one sets its own again to come after all that settle within two rounds. It does not wait
-// for the last round, which the sanitizers keep for their own record of the thread.
-void countOutInLateRound(void* round) {
-  constexpr uintptr_t kCountingRound = PTHREAD_DESTRUCTOR_ITERATIONS - 1;
-  const auto done = reinterpret_cast<uintptr_t>(round);
-  if (done >= kCountingRound ||
-      pthread_setspecific(theEndKey(), reinterpret_cast<void*>(done + 1)) != 0) {
-    theClock().threadEnds();
-  }
-}
+void countOut() { theClock().threadEnds(); }
 
-pthread_key_t theEndKey() {
-  static const pthread_key_t key = [] {
-    pthread_key_t made{};
-    if (pthread_key_create(&made, countOutInLateRound) != 0) std::abort();
-    return made;
-  }();
-  return key;
-}
+/// A thread counts as ended once its thread-specific data are freed.
+using CountedEnd = test::ThreadEnd<countOut>;
 
 void* runCounted(void* handedOver) {
   const ThreadStart start = *std::unique_ptr<ThreadStart>{static_cast<ThreadStart*>(handedOver)};
   isCounted = true;
-  const bool countedOutLater = pthread_setspecific(theEndKey(), reinterpret_cast<void*>(1)) == 0;
+  const bool countedOutLater = CountedEnd::arm();
   void* const result = start.body(start.argument);
-  if (!countedOutLater) theClock().threadEnds();
+  if (!countedOutLater) countOut();
   return result;
 }
 
@@ -196,7 +173,7 @@ int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, v
     return __real_pthread_create(thread, attributes, body, argument);
   }
 
-  theEndKey();  // Made before any counted thread can end.
+  CountedEnd::key();
   theClock().threadBegins();
   auto* const start = new ThreadStart{body, argument};
   const int error = __real_pthread_create(thread, attributes, runCounted, start);
