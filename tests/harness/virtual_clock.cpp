@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/harness/thread_end.h"
+
 namespace nvk {
 namespace {
 
@@ -106,11 +108,17 @@ struct ThreadStart {
   void* argument;
 };
 
+void countOut() { theClock().threadEnds(); }
+
+/// A thread counts as ended once its thread-specific data are freed.
+using CountedEnd = test::ThreadEnd<countOut>;
+
 void* runCounted(void* handedOver) {
   const ThreadStart start = *std::unique_ptr<ThreadStart>{static_cast<ThreadStart*>(handedOver)};
   isCounted = true;
+  const bool countedOutLater = CountedEnd::arm();
   void* const result = start.body(start.argument);
-  theClock().threadEnds();
+  if (!countedOutLater) countOut();
   return result;
 }
 
@@ -165,6 +173,7 @@ int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, v
     return __real_pthread_create(thread, attributes, body, argument);
   }
 
+  CountedEnd::key();
   theClock().threadBegins();
   auto* const start = new ThreadStart{body, argument};
   const int error = __real_pthread_create(thread, attributes, runCounted, start);

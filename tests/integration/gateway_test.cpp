@@ -1,13 +1,13 @@
 #include <cstring>
 
 #include "simulator/chip_card.h"
-#include "tests/harness/sdk_test.h"
 #include "tests/harness/server.h"
+#include "tests/integration/library_workers.h"
 
 namespace nvk::test {
 namespace {
 
-using Gateway = SdkTest;
+using Gateway = WorkersAwaited;
 
 void takeAnswer(const char* text, int code, int /*reserved*/) {
   EXPECT_EQ(code, GATEWAY_RESULT_HANDLED);

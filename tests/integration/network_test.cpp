@@ -1,11 +1,11 @@
-#include "tests/harness/sdk_test.h"
 #include "tests/harness/server.h"
+#include "tests/integration/library_workers.h"
 
 namespace nvk::test {
 namespace {
 
 using namespace sim;
-using Network = SdkTest;
+using Network = WorkersAwaited;
 
 TEST_F(Network, ATillPostsItsTakingsAndArchivesTheAnswer) {
   Server office{"http_server", {"--tls"}};
