@@ -231,6 +231,8 @@ TEST_F(AutoPoll, ADumpThatNeverEndsIsReportedAfterTheWaitTime) {
   const Millis took = durationOf([&] { report = nextCard(); });
   EXPECT_EQ(report.event, 7);
   EXPECT_LE(took, 6s);
+  // The link is closed after the report's callback has returned, on the thread that captured.
+  EXPECT_EQ(outcome(), Texts{});
   EXPECT_EQ(device_isConnected(), 0);
 }
 
