@@ -30,7 +30,8 @@ NVK_API int ctls_startTransaction(double amount, double amtOther, int type, int 
 /** The same with the amounts and the type in `tags`, which a TZ9120 therefore requires. */
 NVK_API int ctls_activateTransaction(int timeout, const uint8_t* tags, int tagsLen);
 
-/** Ends the wait with CARD_EVENT_CANCELLED and tells the reader; takes about 150 ms. */
+/** Ends the wait with CARD_EVENT_CANCELLED and tells the reader; takes about 150 ms, and up to
+ * 400 ms while a read runs, whose late reply it waits up to 200 ms for and drops. */
 NVK_API int ctls_cancelTransaction(void);
 
 /* ---- The card-data callbacks: other names for the msr_ functions of norvik/msr.h ---- */

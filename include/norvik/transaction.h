@@ -36,7 +36,8 @@ NVK_API int device_startTransaction(double amount, double amtOther, int type, in
 /** The same with the amounts and the type in `tags`; 2 on Tessoly and Tindral II readers. */
 NVK_API int device_activateTransaction(int timeout, const uint8_t* tags, int tagsLen);
 
-/** Cancels what those two started; takes about 150 ms. 150 while another cancel is under way. */
+/** Cancels what those two started; takes about 150 ms, and up to 400 ms while a read runs, whose
+ * late reply it waits up to 200 ms for and drops. 150 while another cancel is under way. */
 NVK_API int device_cancelTransaction(void);
 
 /** The same in that cancel mode, for this call only. */
