@@ -206,7 +206,7 @@ int writeUxa(Bytes command) {
   if (const int refusal = checkCommandSize(command, kMostUxaByteCommand)) return refusal;
 
   const Payload frame = uxaFrame(command);
-  pSendCallBack_log(frame.data(), lengthOf(frame));
+  tapSent(frame);
   ReplyBytes unused;
   const int written = roundTrip(frame, unused, {ReplyForm::kNone});
   NVK_LOG("cmd sent:%d.\n", written);

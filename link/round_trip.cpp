@@ -40,6 +40,19 @@ Bytes loggablePart(Bytes frame) {
   return secret.empty() ? frame : frame.first(kUxaHeaderSize + secret.size());
 }
 
+/// What stands in the send tap's copy for each byte of a secret, as for a PIN.
+constexpr uint8_t kHiddenByte = '*';
+
+/// A secret command as the send tap may see it: with its name and its length, and with check
+/// values of its own, since the real ones would betray the secret.
+Payload withHiddenSecret(Bytes frame, Bytes secretCommand) {
+  Payload shown{secretCommand};
+  for (size_t hidden = secretCommand.size(); hidden < uxaData(frame)->size(); ++hidden) {
+    shown.u8(kHiddenByte);
+  }
+  return uxaFrame(shown);
+}
+
 int replyTimeoutMs(const UsbSlot& slot, const RoundTrip& trip) {
   Millis timeout = trip.timeout.value_or(slot.timeout.get());
   if (set1secTimeout) timeout = kConnectTimeout;
@@ -149,8 +162,15 @@ void storeFrame(Bytes frame, bool isFirmware) {
   }
 }
 
+void tapSent(Bytes frame) {
+  const Bytes secret = secretCommandOf(frame);
+  if (secret.empty()) return pSendCallBack_log(frame.data(), lengthOf(frame));
+  const Payload shown = withHiddenSecret(frame, secret);
+  pSendCallBack_log(shown.data(), lengthOf(shown));
+}
+
 bool admit(Bytes frame, bool isCompleteStep) {
-  pSendCallBack_log(frame.data(), lengthOf(frame));
+  tapSent(frame);
   if (s_stopThread && !s_cmd_flag && !isCompleteStep) return false;
   logFrameSent(loggablePart(frame));
   return true;

@@ -30,6 +30,9 @@ int writeAndRead(UsbSlot* slot, Bytes frame, OutBuffer reply, const RoundTrip& t
 /// Puts a frame into s_cmd, or s_fwcmd for a firmware frame. The caller holds mutex_m.
 void storeFrame(Bytes frame, bool isFirmware);
 
+/// Shows a frame to the send tap, without the secret that it may carry.
+void tapSent(Bytes frame);
+
 /// Shows a frame to the send tap and, unless a chip transaction holds the link, to the log.
 /// Returns whether it may go out.
 bool admit(Bytes frame, bool isCompleteStep = false);

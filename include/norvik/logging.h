@@ -29,7 +29,8 @@ NVK_API void NVK_DisableLogging(void);
 typedef void (*LogCallback)(const uint8_t* frame, int length);
 
 /** Sets the taps for frames sent and read; either may be null. device_init and device_close clear
- * them. */
+ * them. The send tap sees a PIN, the payload of device_verifyBackdoorKey() and the key of
+ * device_loadDataEncryptionKey() as '*' bytes, in a frame with check values of its own. */
 NVK_API void registerLogCallBk(LogCallback sendTap, LogCallback readTap);
 
 /** Logs, when `level` is enabled:
