@@ -16,11 +16,13 @@ enum { TIMEOUT_SECONDS = 30, PURCHASE = 0, MESSAGE_BY_ID = 0x80 };
  * in place of the chip among them, ends the sale unpaid. */
 enum { APPROVED_OFFLINE = 0x00, DECLINED_OFFLINE = 0x01, APPROVED = 0x02, DECLINED = 0x03 };
 
-/* Callbacks run on the library's threads; this is how they tell the main thread. */
-static sem_t finished;
+/* Callbacks run on the library's threads; this is how they tell the main thread. A step ends
+ * once: whatever its callbacks report after that is only shown. */
+static sem_t finished, pending;
 static int succeeded;
 
 static void finish(int success) {
+  if (sem_trywait(&pending) != 0) return;
   succeeded = success;
   sem_post(&finished);
 }
@@ -55,6 +57,17 @@ static void showPrompt(int readerType, int event, const uint8_t* data, int lengt
   }
 }
 
+/* Prints the reader's verdict on a chip sale; 1 when it approved. */
+static int reportVerdict(int verdict) {
+  const int approved = verdict == APPROVED || verdict == APPROVED_OFFLINE;
+  const int declined = verdict == DECLINED || verdict == DECLINED_OFFLINE;
+  printf("  result code 0x%02X: %s\n", (unsigned)verdict,
+         approved   ? "APPROVED"
+         : declined ? "DECLINED"
+                    : "FAILED");
+  return approved;
+}
+
 /* Takes each step by hand. A till would ask its acquirer where this one answers "00". */
 static void onChip(int readerType, int event, const uint8_t* data, int length,
                    EMVTransactionData* result, EMVCallbackRecord* request, int code) {
@@ -68,14 +81,20 @@ static void onChip(int readerType, int event, const uint8_t* data, int length,
     printf("  completing\n");
     if (emv_completeTransaction(0, approval, 2, NULL, 0, NULL, 0, NULL, 0) != 0) finish(0);
   } else {
-    const int verdict = result->resultCode;
-    const int approved = verdict == APPROVED || verdict == APPROVED_OFFLINE;
-    const int declined = verdict == DECLINED || verdict == DECLINED_OFFLINE;
-    printf("  result code 0x%02X: %s\n", (unsigned)verdict,
-           approved   ? "APPROVED"
-           : declined ? "DECLINED"
-                      : "FAILED");
-    finish(approved);
+    finish(reportVerdict(result->resultCode));
+  }
+}
+
+/* During a gateway sale a chip's result reaches this callback only when nothing goes to the
+ * gateway, which then never answers: the sale ends unpaid, even on an offline approval. After the
+ * answer a VAQ2 reader finishes its transaction here too. */
+static void onGatewayChip(int readerType, int event, const uint8_t* data, int length,
+                          EMVTransactionData* result, EMVCallbackRecord* request, int code) {
+  if (event == EMV_EVENT_RESULT && result != NULL) {
+    reportVerdict(result->resultCode);
+    finish(0);
+  } else {
+    showPrompt(readerType, event, data, length, result, request, code);
   }
 }
 
@@ -112,7 +131,7 @@ static int startGatewaySale(void) {
                               .AccountID = "1001",
                               .AcceptorID = "3003",
                               .AccountToken = "DEMO"};
-  emv_registerCallBk(showPrompt);
+  emv_registerCallBk(onGatewayChip);
   return executeTransaction(&sale, onAnswer, GATEWAY_MODE_ANSWER);
 }
 
@@ -125,12 +144,14 @@ static int isBusy(int code) {
 
 static int run(const char* title, int (*start)(void)) {
   printf("%s\n", title);
+  sem_post(&pending);
   int code = start();
   for (int tries = 0; isBusy(code) && tries < 100; ++tries) {
     mssleep(10);
     code = start();
   }
   if (code != 0) {
+    sem_trywait(&pending);
     printf("  not started: code %d\n", code);
     return 0;
   }
@@ -141,6 +162,7 @@ static int run(const char* title, int (*start)(void)) {
 int main(int argc, char** argv) {
   char version[128] = "";
   sem_init(&finished, 0, 0);
+  sem_init(&pending, 0, 0);
   if (argc > 1) comm_setCAPath(argv[1]);
 
   if (device_init() != 0) {

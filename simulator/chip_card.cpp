@@ -166,6 +166,10 @@ class Kernel {
   }
 
   Replies askToGoOnline() {
+    if (card_.declinesOffline) {
+      cryptogramType_ = "00";
+      return {prompt(kSaysDeclined), result(kDeclined)};
+    }
     cryptogramType_ = "80";
     return {result(kGoOnline)};
   }

@@ -21,6 +21,9 @@ struct ChipCard {
   /// The card declines at the complete step, whatever the host answered.
   bool declinesAtCompletion = false;
 
+  /// The card declines offline where it would ask to go online.
+  bool declinesOffline = false;
+
   /// What the reader takes over each prompt and result.
   Millis pace = 20ms;
 };

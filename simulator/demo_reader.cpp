@@ -17,11 +17,13 @@ Reply card(std::string_view track) {
       .after(kCardholder);
 }
 
-/// With DEMO_CHIP_DECLINES set, the chip card declines the sale.
+/// With DEMO_CHIP_DECLINES set, the chip card declines the sale at its completion; with
+/// DEMO_CHIP_DECLINES_OFFLINE, before any host is asked.
 [[gnu::constructor]] void plugDemoReader() {
   Reader& reader = plug(product::kTz2140Usb);
   playChipCard(reader, ChipDialect::kZrg,
-               {.declinesAtCompletion = std::getenv("DEMO_CHIP_DECLINES") != nullptr});
+               {.declinesAtCompletion = std::getenv("DEMO_CHIP_DECLINES") != nullptr,
+                .declinesOffline = std::getenv("DEMO_CHIP_DECLINES_OFFLINE") != nullptr});
   reader.on("29-00", {ok(ascii("TZ2140 simulated v1.00"))});
   reader.on("09-03", {ok("0000 16" + ascii("TZ2140 simulated v1.00"))});
   reader.on("02-40", {card(";5413********0045=2912***********?")});
