@@ -168,6 +168,33 @@ TEST_F(CardReads, ATessolySwipeEndsWithOneEventWhateverEndsIt) {
   noFurtherEvent();
 }
 
+TEST_F(CardReads, NoEventFollowsARemovalOrACloseOfAZrgRead) {
+  connect(NVK_DEVICE_TZ2140_USB).on("02-40", Replies{});
+  reader().on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  const auto reads = {+[] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); },
+                      +[] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }};
+  for (const auto read : reads) {
+    ASSERT_EQ(startWhenFree(read), 0);
+    reader().awaitRequest("02-40");
+    unplug(reader());
+    winCallback(0);
+    replug(reader());
+    sent();
+    winCallback(1);
+    // The arrival tells the reader to stop, before it sets the reader's clock.
+    EXPECT_EQ(sent().front(), "05-01");
+    EXPECT_EQ(deliveries<CardData>().poll(1s), std::nullopt);
+
+    ASSERT_EQ(startWhenFree(read), 0);
+    reader().awaitRequest("02-40");
+    EXPECT_EQ(device_close(), 0);
+    ASSERT_EQ(device_init(), 0);
+    msr_registerCallBkp(record<CardData>);
+    EXPECT_EQ(deliveries<CardData>().poll(1s), std::nullopt);
+  }
+}
+
 TEST_F(CardReads, ACancelEndsATessolyChipStartThatTheReaderNeverAnswers) {
   connect(NVK_DEVICE_TESSOLY_HID).on("724605", Replies{});
   std::jthread starting{
