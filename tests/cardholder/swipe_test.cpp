@@ -131,7 +131,7 @@ TEST_F(Swipe, ACancelEndsAPollThatTheReaderLeavesUnanswered) {
     ASSERT_EQ(swipe(), 0);
     sleepFor(1200ms);
     // The poll under way would else hold the link for as long as the swipe may take.
-    EXPECT_LT(durationOf([] { EXPECT_EQ(msr_cancelMSRSwipe(), 0); }), 1s);
+    EXPECT_LT(durationOf([] { EXPECT_EQ(msr_cancelMSRSwipe(), 0); }), kLongestCancel);
     EXPECT_EQ(outcome(), Texts{"cancelled"});
     EXPECT_EQ(std::ranges::count(sent(), stop), stops);
     expectIdle();
