@@ -75,6 +75,12 @@ TEST_F(WholeInput, ANameThatEndsBeforeItsFirstCharacterIsRefused) {
   EXPECT_EQ(device_readFileFromSD("", 0, "\0a", 2, 0, 1, out.data(), &out.length), 5);
   EXPECT_EQ(sent(), Texts{});
 
+  connect(NVK_DEVICE_TZ9120);
+  EXPECT_EQ(lcd_setBackgroundImage("\0a", 2, 1), 5);
+  EXPECT_EQ(lcd_setDisplayImage("\0a", 2, 0, 0, 0, 0, 0), 5);
+  EXPECT_EQ(lcd_startSlideShow("\0a", 2, 0, 0, 0, 0, 0, 0, 0, 0, 0), 5);
+  EXPECT_EQ(sent(), Texts{});
+
   // A crash dump would have no file to go to.
   ASSERT_EQ(device_setCoreDumpLogFile("dump.txt", 8), 0);
   EXPECT_EQ(device_setCoreDumpLogFile("\0a", 2), 10);
