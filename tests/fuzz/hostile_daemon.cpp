@@ -33,9 +33,10 @@ namespace {
 
 constexpr int kMostCalls = 12;
 constexpr size_t kMostMoves = 64;
-constexpr auto kSlice = std::chrono::milliseconds{5};
+constexpr auto kSlice = std::chrono::milliseconds{1};
 constexpr int kMostLateMillis = 20;
 constexpr size_t kMostRepeats = 12;  // More than the client's queue holds.
+constexpr auto kLongestFinish = std::chrono::seconds{2};
 
 /// The name under which the client finds this process's daemon; see private_daemon_queue.c.
 std::string daemonQueueName() { return "/nvkHostileDaemon" + std::to_string(getpid()); }
@@ -72,19 +73,46 @@ class Daemon {
   }
 
   void play(Bytes moves) {
-    const std::lock_guard lock{mutex_};
-    moves_ = Cursor{moves};
+    const std::lock_guard lock{lockAhead(), std::adopt_lock};
+    script_.assign(moves.begin(), moves.end());
+    moves_ = Cursor{script_};
     played_ = 0;
   }
 
+  /// Waits until every request has been answered: a client may have gone on after a reply too
+  /// many, which it took for the answer to the request that it sent next.
+  void finish() {
+    const auto end = std::chrono::steady_clock::now() + kLongestFinish;
+    for (;;) {
+      mq_attr attributes{};
+      FUZZ_CHECK(mq_getattr(queue_, &attributes) == 0);
+      const std::lock_guard lock{lockAhead(), std::adopt_lock};
+      if (attributes.mq_curmsgs == 0 || std::chrono::steady_clock::now() > end) {
+        moves_ = Cursor{Bytes{}};
+        return;
+      }
+    }
+  }
+
  private:
+  /// Locks the mutex ahead of serve(), which would else take it again at once.
+  std::mutex& lockAhead() {
+    ++waiters_;
+    mutex_.lock();
+    --waiters_;
+    return mutex_;
+  }
+
   /// A move is a byte of a Kind, then what that kind takes.
   enum Kind : uint8_t { kAnswer, kWrongType, kWrongSize, kTooMany, kLate, kEvent, kKinds };
 
+  /// Takes a request only under the lock, so that finish() sees it either waiting or answered.
   void serve() {
     PICCD_CmdMsg request{};
     for (;;) {
+      while (waiters_ > 0) std::this_thread::yield();
       const timespec until = inOneSlice();
+      const std::lock_guard lock{mutex_};
       const ssize_t length = mq_timedreceive(queue_, reinterpret_cast<char*>(&request),
                                              sizeof request, nullptr, &until);
       if (length == sizeof request) answer(request);
@@ -98,7 +126,6 @@ class Daemon {
     const mqd_t client = mq_open(name, O_WRONLY | O_NONBLOCK);
     if (client == static_cast<mqd_t>(-1)) return;
 
-    const std::lock_guard lock{mutex_};
     bool replied = false;
     while (!replied && !moves_.atEnd() && played_++ < kMostMoves) {
       replied = move(client, request);
@@ -183,6 +210,8 @@ class Daemon {
 
   mqd_t queue_;
   std::mutex mutex_;
+  std::atomic<int> waiters_;
+  std::vector<uint8_t> script_;
   Cursor moves_{Bytes{}};
   size_t played_ = 0;
   std::thread thread_;
@@ -369,4 +398,5 @@ FUZZ_TARGET(input) {
   PICC_Free(client);
   client = nullptr;
   FUZZ_CHECK(!clientQueueLeft());
+  daemon.finish();
 }
