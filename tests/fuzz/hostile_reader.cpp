@@ -352,6 +352,10 @@ int appDownload(int kibibytes) {
   return device_rrcDownloadApp("package.bin", 11, "app", 3);
 }
 
+/// The automatic steps, as a thread of the application's own would run them.
+void authenticationStep() { threadAuthenticate(nullptr); }
+void completionStep() { threadComplete(nullptr); }
+
 void unasked() { reader->push(script->answer({})); }
 
 void removal() {
@@ -494,7 +498,8 @@ const Operation kOperations[] = {
   OP(ejkCommand), OP(uxaCommandForData), OP(uxaCommandForAck), OP(directZrgCommand),
   OP(DoZRGCMD_str), OP(DoZRGP1CMD_str), OP(DoZRGP3CMD_str), OP(sendZRGCommand),
   OP(DoCMD_data_noback), OP(DoCMD_data_back_OKdata), OP(DoCMD_data_justSend),
-  OP(DoCMD_data_justRead),
+  OP(DoCMD_data_justRead), OP(processReceivedData), OP(parserEMVCallback), OP(authenticationStep),
+  OP(completionStep),
 };
 // clang-format on
 
