@@ -352,6 +352,50 @@ int appDownload(int kibibytes) {
   return device_rrcDownloadApp("package.bin", 11, "app", 3);
 }
 
+// The functions of a USB slot, on a handle of the application's own to the same reader.
+constexpr int kReaderVendor = 0x0ACD;
+uint16_t productId;
+
+int onOwnSlot(auto use) {
+  UsbSlot* slot = nullptr;
+  if (OpenUsb(kReaderVendor, productId, &slot) != 1) return -1;
+  const int result = use(slot);
+  CloseUsb(slot);
+  return result;
+}
+
+int slotRead(int form, uint8_t* out, int* outLen, int timeoutMs) {
+  return onOwnSlot([&](UsbSlot* slot) {
+    switch (form % 4) {
+      case 0: return ReadUXAUsb(slot, out, outLen, timeoutMs);
+      case 1: return ReadEJKUsb(slot, out, outLen, timeoutMs);
+      case 2: return ReadZRGUsb(slot, out, outLen, timeoutMs, 0);
+      default: return ReadDataUsb(slot, out, outLen, timeoutMs);
+    }
+  });
+}
+
+int slotExchange(int form, const uint8_t* frame, int length, uint8_t* out, int* outLen) {
+  return onOwnSlot([&](UsbSlot* slot) {
+    switch (form % 4) {
+      case 0: return DoUXACmdUsb(slot, frame, length, out, outLen);
+      case 1: return DoEJKCmdUsb(slot, frame, length, out, outLen);
+      case 2: return DoFWCmdUXAUsb(slot, frame, length, out, outLen);
+      default: return DoZRGCmdUsb(slot, frame, length, out, outLen, 0);
+    }
+  });
+}
+
+int slotWrite(int zrgReports, const uint8_t* frame, int length) {
+  return onOwnSlot([&](UsbSlot* slot) {
+    return zrgReports % 2 != 0 ? WriteZRGUsb(slot, frame, length) : WriteUsb(slot, frame, length);
+  });
+}
+
+/// The automatic steps, as a thread of the application's own would run them.
+void authenticationStep() { threadAuthenticate(nullptr); }
+void completionStep() { threadComplete(nullptr); }
+
 void unasked() { reader->push(script->answer({})); }
 
 void removal() {
@@ -494,7 +538,8 @@ const Operation kOperations[] = {
   OP(ejkCommand), OP(uxaCommandForData), OP(uxaCommandForAck), OP(directZrgCommand),
   OP(DoZRGCMD_str), OP(DoZRGP1CMD_str), OP(DoZRGP3CMD_str), OP(sendZRGCommand),
   OP(DoCMD_data_noback), OP(DoCMD_data_back_OKdata), OP(DoCMD_data_justSend),
-  OP(DoCMD_data_justRead),
+  OP(DoCMD_data_justRead), OP(processReceivedData), OP(parserEMVCallback), OP(authenticationStep),
+  OP(completionStep), OP(slotRead), OP(slotExchange), OP(slotWrite),
 };
 // clang-format on
 
@@ -557,6 +602,7 @@ FUZZ_TARGET(input) {
   Script moves{cursor.rest()};
   script = &moves;
 
+  productId = known->second;
   reader = &sim::plug(known->second);
   reader->on("", [&](const sim::Request& request) { return moves.answer(request); });
   openReader(known->first);
