@@ -98,13 +98,16 @@ struct Fetch {
   int unusable;  ///< The result for a reply that says nothing, and on a reader without the command.
   bool passesLinkFailures;
   Origin origin;
+  bool endsAtSwipeCancel = false;  ///< The swipe's own poll, which the reader may leave unanswered.
 };
 
-UxaReply askForStripe(const Gate& gate, size_t capacity) {
-  if (gate.is(kTessolyHid)) return sendUxa(kTessolyFetch, {.capacity = capacity});
-  if (gate.is(kHalvard)) return exchangeUxa(kHalvardFetch, {.capacity = capacity});
+UxaReply askForStripe(const Gate& gate, const Fetch& fetch) {
+  const UxaOptions options{.capacity = fetch.capacity,
+                           .endsAtSwipeCancel = fetch.endsAtSwipeCancel};
+  if (gate.is(kTessolyHid)) return sendUxa(kTessolyFetch, options);
+  if (gate.is(kHalvard)) return exchangeUxa(kHalvardFetch, options);
   UxaReply blank;
-  blank.bytes.append(Payload{}.zeros(capacity));
+  blank.bytes.append(Payload{}.zeros(fetch.capacity));
   return blank;
 }
 
@@ -115,7 +118,7 @@ int fetchStripe(const Gate& gate, OutBuffer out, const Fetch& fetch) {
     return fetch.unusable;
   }
 
-  const UxaReply reply = askForStripe(gate, fetch.capacity);
+  const UxaReply reply = askForStripe(gate, fetch);
   if (!reply.ok()) return fetch.passesLinkFailures ? reply.code : kFailed;
   if (reply.size() < 2) return fetch.unusable;
   if (reply.isNak()) {
@@ -162,10 +165,23 @@ int msr_cancelMSRSwipe(void) {
   return kOk;
 }
 
+namespace {
+
+Fetch readingFetch(bool endsAtSwipeCancel) {
+  return {2 * kShortReply, kFailed, false, Origin{}, endsAtSwipeCancel};
+}
+
+}  // namespace
+
 int msr_readMSRData(uint8_t* data, int* dataLen) {
   const OutBuffer out{data, dataLen};
   return fetchStripe(Gate{}.connected().arguments(out.valid(), kBadArgument.uxa), out,
-                     {2 * kShortReply, kFailed, false, Origin{}});
+                     readingFetch(false));
+}
+
+int nvk::pollStripe(OutBuffer out) {
+  return fetchStripe(Gate{}.connected().arguments(out.valid(), kBadArgument.uxa), out,
+                     readingFetch(true));
 }
 
 int msr_getMSRData(uint8_t* data, int* dataLen) {

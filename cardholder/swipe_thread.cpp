@@ -35,7 +35,7 @@ CardDataEvent parseStripe(Bytes stripe, int readerType, CardData& record) {
 /// Asks once. Nothing while the buffer is empty, or the reader does not say.
 std::optional<CardDataEvent> poll(int readerType, ReplyBytes& stripe) {
   int length = lengthOf(stripe.room());
-  const int code = msr_readMSRData(stripe.room().data(), &length);
+  const int code = pollStripe({stripe.room().data(), &length});
   if (code == kTessolyReadError && kTessolyHid.has(readerType)) return CARD_EVENT_FAILED;
   stripe.resize(code == kOk ? length : 0);
   if (withoutTrailingZeros(stripe).empty()) return std::nullopt;

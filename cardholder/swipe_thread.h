@@ -23,4 +23,7 @@ struct PolledSwipe {
 /// A UXA reader is asked for its stripe buffer until that holds a card.
 void threadProc_Read_MSR(PolledSwipe& swipe);
 
+/// What msr_readMSRData does, in a wait for the reply that the swipe's cancel ends.
+int pollStripe(OutBuffer out);
+
 }  // namespace nvk

@@ -75,7 +75,8 @@ UxaReply exchangeIn(const UxaManner& manner, Bytes command, const UxaOptions& op
   if (!admit(frame)) return {kEmvBusy.uxa};
 
   ReplyBytes reply;
-  const int flags = options.endsAtCancel ? kEndAtChipCancel : 0;
+  const int flags = (options.endsAtCancel ? kEndAtChipCancel : 0) |
+                    (options.endsAtSwipeCancel ? kEndAtSwipeCancel : 0);
   const int result = roundTrip(frame, reply, {manner.form, flags, options.timeout, manner.room});
   if (result < 0 || (result == 0 && manner.silenceFails)) return {kFailed};
   announceReply(reply);

@@ -59,6 +59,7 @@ struct UxaOptions {
   std::optional<Millis> timeout = {};  ///< In place of the reader's reply timeout.
   size_t capacity = kLongestFrame;     ///< Longer reply data give 22.
   bool endsAtCancel = false;           ///< The cancel of a chip transaction ends the wait, with 10.
+  bool endsAtSwipeCancel = false;      ///< The cancel of a swipe ends the wait, with 10.
 };
 
 /// What DoUXACMD_str, DoEJKCMD_str and DoFWCMD_str do.

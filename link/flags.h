@@ -29,12 +29,21 @@ inline std::atomic<bool> cancelPINEntry;  ///< Pairs with isPINBusy.
 constexpr int kEndAtChipCancel = 1 << 16;
 /// A read flag: a frame that begins with ACK or NAK, as a TZ9120 may answer, is the reply.
 constexpr int kTakesAckOrNak = 1 << 17;
+/// A read flag: that wait ends at cancelMSRTransaction, as a polled swipe's does.
+constexpr int kEndAtSwipeCancel = 1 << 18;
 
 // ---- What may use the link during a chip transaction.
 
 inline Flag s_cmd_flag;     ///< An answer to a cardholder request, or a cancel, is being sent.
 inline Flag startComplete;  ///< The application's complete step is being sent to a TZ9120.
 inline Flag isCancelCmd;    ///< The cancel of a chip or unified transaction is under way.
+
+/// Whether a cancel that the read's flags name has come. Only the wait that asked for it ends
+/// then, and not the cancel's own exchange behind it.
+inline bool isEndedByCancel(int flags) {
+  return ((flags & kEndAtChipCancel) != 0 && isCancelCmd) ||
+         ((flags & kEndAtSwipeCancel) != 0 && cancelMSRTransaction);
+}
 
 /// How many cancels of a card wait have yet to be answered.
 inline std::atomic<int> cardWaitCancels;

@@ -14,11 +14,11 @@ constexpr Millis kPause = 10ms;
 
 /// Reads until a complete frame is one that `isReply` accepts.
 int readReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool (*isReply)(Bytes frame),
-              bool endsAtCancel = false) {
+              int flags = 0) {
   if (!out.valid()) return 0;
   FrameAssembler assembler{out, timeout};
 
-  while (isUsable(slot) && !(endsAtCancel && isCancelCmd)) {
+  while (isUsable(slot) && !isEndedByCancel(flags)) {
     const int count = assembler.read(*slot, std::min(timeout, kSlice));
     if (count > 0) NVK_LOG("buf[0] = 0x%02x\n", assembler.marker());
     if (assembler.hasOverflowed()) break;
@@ -41,8 +41,8 @@ bool isUxaReply(Bytes frame) {
 
 }  // namespace
 
-int readUxaReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool endsAtCancel) {
-  return readReply(slot, out, timeout, isUxaReply, endsAtCancel);
+int readUxaReply(UsbSlot* slot, OutBuffer out, Millis timeout, int flags) {
+  return readReply(slot, out, timeout, isUxaReply, flags);
 }
 
 }  // namespace nvk
@@ -50,7 +50,7 @@ int readUxaReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool endsAtCancel
 using namespace nvk;
 
 int ReadUXAUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
-  return readUxaReply(slot, {out, outLen}, Millis{timeoutMs}, false);
+  return readUxaReply(slot, {out, outLen}, Millis{timeoutMs}, 0);
 }
 
 int ReadEJKUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {

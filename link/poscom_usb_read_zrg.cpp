@@ -14,8 +14,7 @@ constexpr Millis kPollSlice = 5ms;
 constexpr Millis kPollPause = 2ms;
 
 bool isCancelled(int flags) {
-  return ((flags & kEndAtChipCancel) != 0 && isCancelCmd) ||
-         (startCTLSTransaction && cancelCTLSTransaction) ||
+  return isEndedByCancel(flags) || (startCTLSTransaction && cancelCTLSTransaction) ||
          (startMSRTransaction && cancelMSRTransaction) || (isPINBusy && cancelPINEntry) ||
          (startCameraFunction && cancelCameraFunction);
 }

@@ -70,8 +70,7 @@ int readIn(ReplyForm form, UsbSlot& slot, OutBuffer frame, int timeoutMs, int fl
   } else if (form == ReplyForm::kEjk) {
     result = ReadEJKUsb(&slot, out, &length, timeoutMs);
   } else {
-    const bool endsAtCancel = (flags & kEndAtChipCancel) != 0;
-    result = readUxaReply(&slot, {out, &length}, Millis{timeoutMs}, endsAtCancel);
+    result = readUxaReply(&slot, {out, &length}, Millis{timeoutMs}, flags);
   }
   frame.setLength(length);
   return result;

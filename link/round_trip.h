@@ -20,8 +20,8 @@ struct RoundTrip {
 /// Whether what the current reader sends, in its present mode, comes with the ZRG markers.
 inline bool readsZrgReports() { return !currentReaderIs(kUxaSide) || RK9PassThroughModeOn; }
 
-/// What ReadUXAUsb does. A wait that ends at the cancel of a chip transaction gives 0 then.
-int readUxaReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool endsAtCancel);
+/// What ReadUXAUsb does. A wait that a cancel named in `flags` ends gives 0 then.
+int readUxaReply(UsbSlot* slot, OutBuffer out, Millis timeout, int flags);
 
 /// Writes a frame and reads the reply, taking no lock. Returns -1 when the write fails, else the
 /// read's result.

@@ -173,7 +173,11 @@ typedef void (*WorldPayCallback)(const char* text, int code, int reserved);
  *  - the request has been stored, of which no callback is told;
  *  - the read ends without a card to send (timeout, error, a chip's offline verdict): that event
  *    goes to the application's EMV or pointer card-data callback, and `callback` is not called;
- *  - cancelWorldPay, which is the way to cancel it; or the link is closed or unplugged.
+ *  - cancelWorldPay, which is the way to cancel it;
+ *  - device_close, or the reader's removal, of which no callback is told. A swipe on a Tessoly or
+ *    Halvard Pro outlives a removal: the reader's arrival cancels it, and its CARD_EVENT_CANCELLED
+ *    goes to the application's card-data callbacks; without an arrival it ends at its timeout,
+ *    which no callback is told.
  * Until then those two callbacks get prompts, requests and progress, but not the card. The by-value
  * card-data callback sees everything. Do not switch or restore callbacks meanwhile.
  *

@@ -122,6 +122,22 @@ TEST_F(Swipe, ACancelEndsItOnEachReader) {
   }
 }
 
+TEST_F(Swipe, ACancelEndsAPollThatTheReaderLeavesUnanswered) {
+  const std::string stop = "7353011A0130";
+  for (const auto& [type, stops] : {std::pair{kTessoly, 1}, {kHalvard, 0}}) {
+    listenTo(type).on(kTessolyPoll, Replies{});
+    reader().on(kHalvardPoll, Replies{});
+    reader().on(stop, {ack()});
+    ASSERT_EQ(swipe(), 0);
+    sleepFor(1200ms);
+    // The poll under way would else hold the link for as long as the swipe may take.
+    EXPECT_LT(durationOf([] { EXPECT_EQ(msr_cancelMSRSwipe(), 0); }), 1s);
+    EXPECT_EQ(outcome(), Texts{"cancelled"});
+    EXPECT_EQ(std::ranges::count(sent(), stop), stops);
+    expectIdle();
+  }
+}
+
 TEST_F(Swipe, ATessolyIsArmedOnlyAfterTheCancelOfTheSwipeBefore) {
   listenTo(kTessoly);
   ASSERT_EQ(swipe(), 0);

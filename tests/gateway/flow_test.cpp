@@ -324,6 +324,19 @@ TEST_F(Flow, TheCallbacksComeBackWhenTheLinkGoes) {
   EXPECT_EQ(finalAnswer(), std::nullopt);
   EXPECT_EQ(delivered(), Texts{"cancelled"});
   expectCallbacksBack();
+
+  // Without an arrival it ends at its timeout, which meets the parked callbacks.
+  ASSERT_EQ(start(), 0);
+  sleepFor(1s);
+  unplug(reader());
+  winCallback(0);
+  sleepFor(40s);
+  EXPECT_EQ(delivered(), Texts{});
+  replug(reader());
+  winCallback(1);
+  EXPECT_EQ(finalAnswer(), std::nullopt);
+  EXPECT_EQ(delivered(), Texts{});
+  expectCallbacksBack();
 }
 
 TEST_F(Flow, CallbacksRegisteredDuringASaleTakeOverAfterIt) {
