@@ -12,6 +12,8 @@ namespace {
 
 constexpr Millis kPollSlice = 5ms;
 constexpr Millis kPollPause = 2ms;
+/// How much longer than its timeout a read goes on through frames that are not its reply.
+constexpr Millis kMostOverrun = 100ms;
 
 bool isCancelled(int flags) {
   return isEndedByCancel(flags) || (startCTLSTransaction && cancelCTLSTransaction) ||
@@ -79,6 +81,7 @@ using namespace nvk;
 int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flags) {
   if (!OutBuffer{out, outLen}.valid()) return kTransportError;
   FrameAssembler assembler{{out, outLen}, Millis{timeoutMs}};
+  const Deadline latest{Millis{timeoutMs} + kMostOverrun};
   const Millis slice{std::min(timeoutMs, defaultZrgUsbReadTimeout.load())};
 
   while (!isCancelled(flags) && isUsable(slot)) {
@@ -96,7 +99,11 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
         return assembler.fits() ? count : kTransportError;
       }
       assembler.restart();
-      continue;
+      // Frames that had come by the timeout are still looked at, but a reader that sends one such
+      // frame after another does not hold the read for longer than that.
+      if (!latest.passed()) continue;
+      logTimeout(assembler, timeoutMs);
+      return kReadTimedOut;
     }
 
     if (givesUp(assembler, count > 0)) {
