@@ -167,22 +167,16 @@ int msr_cancelMSRSwipe(void) {
 
 namespace {
 
-Fetch readingFetch(bool endsAtSwipeCancel) {
-  return {2 * kShortReply, kFailed, false, Origin{}, endsAtSwipeCancel};
+int readStripe(OutBuffer out, bool endsAtSwipeCancel) {
+  return fetchStripe(Gate{}.connected().arguments(out.valid(), kBadArgument.uxa), out,
+                     {2 * kShortReply, kFailed, false, Origin{}, endsAtSwipeCancel});
 }
 
 }  // namespace
 
-int msr_readMSRData(uint8_t* data, int* dataLen) {
-  const OutBuffer out{data, dataLen};
-  return fetchStripe(Gate{}.connected().arguments(out.valid(), kBadArgument.uxa), out,
-                     readingFetch(false));
-}
+int msr_readMSRData(uint8_t* data, int* dataLen) { return readStripe({data, dataLen}, false); }
 
-int nvk::pollStripe(OutBuffer out) {
-  return fetchStripe(Gate{}.connected().arguments(out.valid(), kBadArgument.uxa), out,
-                     readingFetch(true));
-}
+int nvk::pollStripe(OutBuffer out) { return readStripe(out, true); }
 
 int msr_getMSRData(uint8_t* data, int* dataLen) {
   const OutBuffer out{data, dataLen};

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "tests/harness/sdk_test.h"
 
 namespace nvk::test {
@@ -115,6 +117,92 @@ TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   EXPECT_EQ(device_close(), 0);
   ASSERT_EQ(device_init(), 0);
   EXPECT_EQ(device_setBurstMode(0), 0);
+}
+
+const std::string kTessolyPoll = "7346510130";
+
+/// Counts the swipe's own polls apart from anything else that went out.
+Texts withoutPolls(Texts sent) {
+  std::erase(sent, kTessolyPoll);
+  return sent;
+}
+
+TEST_F(CardReads, ATessolySwipeEndsWithOneEventWhateverEndsIt) {
+  connect(NVK_DEVICE_TESSOLY_HID);
+  msr_registerCallBkp(record<CardData>);
+  const auto noFurtherEvent = [] { EXPECT_EQ(deliveries<CardData>().poll(1200ms), std::nullopt); };
+
+  // A poll that the reader leaves unanswered gives way to the cancel.
+  reader().once(kTessolyPoll, Replies{});
+  ASSERT_EQ(msr_startMSRSwipe(20), 0);
+  reader().awaitRequest(kTessolyPoll);
+  EXPECT_LT(durationOf([] { EXPECT_EQ(msr_cancelMSRSwipe(), 0); }), 1s);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+  noFurtherEvent();
+
+  // A chip sale in any of its forms is refused while the swipe runs, and nothing goes out for it.
+  ASSERT_EQ(startWhenFree([] { return msr_startMSRSwipe(20); }), 0);
+  reader().awaitRequest(kTessolyPoll);
+  sent();
+  EXPECT_LT(durationOf([] {
+              EXPECT_EQ(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0), 151);
+              EXPECT_EQ(emv_activateTransaction(30, nullptr, 0, 0), 151);
+            }),
+            100ms);
+  EXPECT_EQ(withoutPolls(sent()), Texts{});
+
+  // The arrival after a removal cancels it.
+  unplug(reader());
+  winCallback(0);
+  replug(reader());
+  winCallback(1);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+  noFurtherEvent();
+
+  // A close ends it without an event.
+  ASSERT_EQ(startWhenFree([] { return msr_startMSRSwipe(20); }), 0);
+  reader().awaitRequest(kTessolyPoll);
+  EXPECT_EQ(device_close(), 0);
+  ASSERT_EQ(device_init(), 0);
+  msr_registerCallBkp(record<CardData>);
+  noFurtherEvent();
+}
+
+TEST_F(CardReads, NoEventFollowsARemovalOrACloseOfAZrgRead) {
+  connect(NVK_DEVICE_TZ2140_USB).on("02-40", Replies{});
+  reader().on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  const auto reads = {+[] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); },
+                      +[] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }};
+  for (const auto read : reads) {
+    ASSERT_EQ(startWhenFree(read), 0);
+    reader().awaitRequest("02-40");
+    unplug(reader());
+    winCallback(0);
+    replug(reader());
+    sent();
+    winCallback(1);
+    // The arrival tells the reader to stop, before it sets the reader's clock.
+    EXPECT_EQ(sent().front(), "05-01");
+    EXPECT_EQ(deliveries<CardData>().poll(1s), std::nullopt);
+
+    ASSERT_EQ(startWhenFree(read), 0);
+    reader().awaitRequest("02-40");
+    EXPECT_EQ(device_close(), 0);
+    ASSERT_EQ(device_init(), 0);
+    msr_registerCallBkp(record<CardData>);
+    EXPECT_EQ(deliveries<CardData>().poll(1s), std::nullopt);
+  }
+}
+
+TEST_F(CardReads, ACancelEndsATessolyChipStartThatTheReaderNeverAnswers) {
+  connect(NVK_DEVICE_TESSOLY_HID).on("724605", Replies{});
+  std::jthread starting{
+      [] { events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0)); }};
+  reader().awaitRequest("724605");
+  EXPECT_LT(durationOf([] { EXPECT_EQ(emv_cancelTransaction(), 0); }), 1500ms);
+  EXPECT_EQ(events<int>().poll(1s), 8);
+  EXPECT_EQ(sent().back(), "724606");
 }
 
 }  // namespace
