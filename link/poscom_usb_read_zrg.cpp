@@ -67,6 +67,13 @@ bool isAwaitedReply(ZrgFrame frame, int flags) {
   return (frame.hasMagic() || frame.hasProtocol3Magic()) && frame.command() == command;
 }
 
+/// Whether a whole frame is the reply that the read waits for. Any other is kept, delivered or
+/// dropped here.
+bool isReplyAmong(ZrgFrame frame, int flags) {
+  return !keepPinFrame(frame.bytes(), highByte(flags)) && !handleUnsolicited(frame, flags) &&
+         isAwaitedReply(frame, flags);
+}
+
 bool givesUp(const FrameAssembler& assembler, bool reportCame) {
   if (!reportCame) return assembler.hasTimedOut();
   // An EJK reader may never send a marker that ends a frame.
@@ -93,9 +100,7 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
     if (count > 0) NVK_LOG("buf[0] = 0x%02x\n", assembler.marker());
 
     if (count > 0 && assembler.endsZrgFrame()) {
-      const ZrgFrame frame{assembler.frame()};
-      if (!keepPinFrame(frame.bytes(), highByte(flags)) && !handleUnsolicited(frame, flags) &&
-          isAwaitedReply(frame, flags)) {
+      if (isReplyAmong(ZrgFrame{assembler.frame()}, flags)) {
         return assembler.fits() ? count : kTransportError;
       }
       assembler.restart();
