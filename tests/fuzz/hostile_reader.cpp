@@ -355,17 +355,23 @@ int appDownload(int kibibytes) {
 // The functions of a USB slot, on a handle of the application's own to the same reader.
 constexpr int kReaderVendor = 0x0ACD;
 uint16_t productId;
+int resultRoom;
 
-int onOwnSlot(auto use) {
+/// Reads into a room of resultRoom bytes. A read that did not fit says so by its result, and its
+/// length then tells how long the reply was.
+int onOwnSlot(auto read) {
   UsbSlot* slot = nullptr;
   if (OpenUsb(kReaderVendor, productId, &slot) != 1) return -1;
-  const int result = use(slot);
+  std::vector<uint8_t> out(resultRoom);
+  int length = resultRoom;
+  const int result = read(slot, out.data(), &length);
   CloseUsb(slot);
+  FUZZ_CHECK(length >= 0 && (length <= resultRoom || result <= 0));
   return result;
 }
 
-int slotRead(int form, uint8_t* out, int* outLen, int timeoutMs) {
-  return onOwnSlot([&](UsbSlot* slot) {
+int slotRead(int form, int timeoutMs) {
+  return onOwnSlot([&](UsbSlot* slot, uint8_t* out, int* outLen) {
     switch (form % 4) {
       case 0: return ReadUXAUsb(slot, out, outLen, timeoutMs);
       case 1: return ReadEJKUsb(slot, out, outLen, timeoutMs);
@@ -375,8 +381,8 @@ int slotRead(int form, uint8_t* out, int* outLen, int timeoutMs) {
   });
 }
 
-int slotExchange(int form, const uint8_t* frame, int length, uint8_t* out, int* outLen) {
-  return onOwnSlot([&](UsbSlot* slot) {
+int slotExchange(int form, const uint8_t* frame, int length) {
+  return onOwnSlot([&](UsbSlot* slot, uint8_t* out, int* outLen) {
     switch (form % 4) {
       case 0: return DoUXACmdUsb(slot, frame, length, out, outLen);
       case 1: return DoEJKCmdUsb(slot, frame, length, out, outLen);
@@ -387,7 +393,7 @@ int slotExchange(int form, const uint8_t* frame, int length, uint8_t* out, int* 
 }
 
 int slotWrite(int zrgReports, const uint8_t* frame, int length) {
-  return onOwnSlot([&](UsbSlot* slot) {
+  return onOwnSlot([&](UsbSlot* slot, uint8_t*, int*) {
     return zrgReports % 2 != 0 ? WriteZRGUsb(slot, frame, length) : WriteUsb(slot, frame, length);
   });
 }
@@ -603,6 +609,7 @@ FUZZ_TARGET(input) {
   script = &moves;
 
   productId = known->second;
+  resultRoom = room;
   reader = &sim::plug(known->second);
   reader->on("", [&](const sim::Request& request) { return moves.answer(request); });
   openReader(known->first);
