@@ -51,7 +51,7 @@ int device_outputLog(const char* name, int nameLen) {
 }
 
 int device_setCoreDumpLogFile(const char* name, int nameLen) {
-  if (!isRange(name, nameLen, 1, kLongestDumpName)) return kFailed;
+  if (!isName(name, nameLen, 1, kLongestDumpName)) return kFailed;
 
   std::array<char, kLongestDumpName + 1> terminated;
   const int length = copyCut(terminated, textOf(name, nameLen));

@@ -70,7 +70,9 @@ int writeAnswer(Bytes frame, Bytes shown, Turn turn) {
   return WriteUsb(s_husb, frame.data(), lengthOf(frame)) < 0 ? kFailed : kOk;
 }
 
+/// Ends when a read brings nothing, or after sdkWaitTime however long the reader goes on.
 void drainInput(Millis firstWait) {
+  const Deadline deadline{cardholderWait()};
   for (Millis wait = firstWait;; wait = kDrainWait) {
     const Received stale = currentReaderIs(kUxaSide)
                                ? readUxaFrame(wait, kShortReply)
@@ -78,6 +80,10 @@ void drainInput(Millis firstWait) {
     NVK_LOG("read buffer\n");
     logData(stale.bytes);
     if (stale.bytes.empty()) return;
+    if (deadline.passed()) {
+      NVK_LOG("The reader's input went on for too long\n");
+      return;
+    }
   }
 }
 

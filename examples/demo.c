@@ -33,11 +33,18 @@ static void printHex(const char* label, const uint8_t* data, int length) {
   printf("\n");
 }
 
+/* Whether the card data that end the current step are what it asked for. A chip sale may be
+ * answered by a swipe, which pays nothing here. */
+static int wantsCardData;
+
 static void onCard(int event, CardData* card) {
   /* Status A0 only says that the reader is at work. */
   if (event == CARD_EVENT_READER_STATUS && card->readerStatus == 0xA0) return;
   if (event == CARD_EVENT_DATA) printf("  card %.*s\n", card->track2Len, (char*)card->track2);
-  finish(event == CARD_EVENT_DATA);
+  if (event == CARD_EVENT_DATA && !wantsCardData) {
+    printf("  not paid: a swipe came in place of the chip\n");
+  }
+  finish(event == CARD_EVENT_DATA && wantsCardData);
 }
 
 static void onPin(int event, PINData* pin) {
@@ -106,10 +113,14 @@ static void onAnswer(const char* text, int code, int reserved) {
 }
 
 static int startTap(void) {
+  wantsCardData = 1;
   return ctls_startTransaction(4.20, 0, PURCHASE, TIMEOUT_SECONDS, NULL, 0);
 }
 
-static int startSwipe(void) { return msr_startMSRSwipe(TIMEOUT_SECONDS); }
+static int startSwipe(void) {
+  wantsCardData = 1;
+  return msr_startMSRSwipe(TIMEOUT_SECONDS);
+}
 
 static int startPin(void) {
   static const unsigned char pan[] = "4761739001010010";
@@ -117,6 +128,7 @@ static int startPin(void) {
 }
 
 static int startChipSale(void) {
+  wantsCardData = 0;
   emv_registerCallBk(onChip);
   const int code = emv_startTransaction(12.50, 0, 2, PURCHASE, TIMEOUT_SECONDS, NULL, 0, 1);
   return code == ZRG_STATUS_MORE_FRAMES ? 0 : code;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr Millis kPollSlice = 5ms;
 constexpr Millis kPollPause = 2ms;
+/// How much longer than its timeout a read goes on through frames that are not its reply.
+constexpr Millis kMostOverrun = 100ms;
 
 bool isCancelled(int flags) {
   return isEndedByCancel(flags) || (startCTLSTransaction && cancelCTLSTransaction) ||
@@ -65,6 +67,13 @@ bool isAwaitedReply(ZrgFrame frame, int flags) {
   return (frame.hasMagic() || frame.hasProtocol3Magic()) && frame.command() == command;
 }
 
+/// Whether a whole frame is the reply that the read waits for. Any other is kept, delivered or
+/// dropped here.
+bool isReplyAmong(ZrgFrame frame, int flags) {
+  return !keepPinFrame(frame.bytes(), highByte(flags)) && !handleUnsolicited(frame, flags) &&
+         isAwaitedReply(frame, flags);
+}
+
 bool givesUp(const FrameAssembler& assembler, bool reportCame) {
   if (!reportCame) return assembler.hasTimedOut();
   // An EJK reader may never send a marker that ends a frame.
@@ -79,6 +88,7 @@ using namespace nvk;
 int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flags) {
   if (!OutBuffer{out, outLen}.valid()) return kTransportError;
   FrameAssembler assembler{{out, outLen}, Millis{timeoutMs}};
+  const Deadline latest{Millis{timeoutMs} + kMostOverrun};
   const Millis slice{std::min(timeoutMs, defaultZrgUsbReadTimeout.load())};
 
   while (!isCancelled(flags) && isUsable(slot)) {
@@ -90,13 +100,15 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
     if (count > 0) NVK_LOG("buf[0] = 0x%02x\n", assembler.marker());
 
     if (count > 0 && assembler.endsZrgFrame()) {
-      const ZrgFrame frame{assembler.frame()};
-      if (!keepPinFrame(frame.bytes(), highByte(flags)) && !handleUnsolicited(frame, flags) &&
-          isAwaitedReply(frame, flags)) {
+      if (isReplyAmong(ZrgFrame{assembler.frame()}, flags)) {
         return assembler.fits() ? count : kTransportError;
       }
       assembler.restart();
-      continue;
+      // Frames that had come by the timeout are still looked at, but a reader that sends one such
+      // frame after another does not hold the read for longer than that.
+      if (!latest.passed()) continue;
+      logTimeout(assembler, timeoutMs);
+      return kReadTimedOut;
     }
 
     if (givesUp(assembler, count > 0)) {

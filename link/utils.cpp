@@ -142,7 +142,8 @@ tm* getCurrentTime(void) {
 int IsUbuntu(void) { return 0; }
 
 int setCoreDumpLogFile(const char* name, int /*length*/) {
-  if (name == nullptr) return kBadArgument.uxa;
+  // An empty name would lose every dump.
+  if (name == nullptr || name[0] == '\0') return kBadArgument.uxa;
   coreDumpFileName.with([&](CoreDumpName& stored) { copyCut(stored, name); });
   return kOk;
 }

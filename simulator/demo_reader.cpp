@@ -18,7 +18,8 @@ Reply card(std::string_view track) {
 }
 
 /// With DEMO_CHIP_DECLINES set, the chip card declines the sale at its completion; with
-/// DEMO_CHIP_DECLINES_OFFLINE, before any host is asked.
+/// DEMO_CHIP_DECLINES_OFFLINE, before any host is asked. With DEMO_CHIP_SWIPED a swipe answers the
+/// start of a chip sale.
 [[gnu::constructor]] void plugDemoReader() {
   Reader& reader = plug(product::kTz2140Usb);
   playChipCard(reader, ChipDialect::kZrg,
@@ -30,6 +31,9 @@ Reply card(std::string_view track) {
   reader.on("02-40 1E 9F02", {card(";4761********0010=2812***********?")});
   reader.on("62-01",
             {ok(), ok("00" + ascii(chip::kKsn) + ascii("0123456789ABCDEF")).after(kCardholder)});
+  if (std::getenv("DEMO_CHIP_SWIPED") != nullptr) {
+    reader.on("60-10", {card(";5413********0045=2912***********?")});
+  }
 }
 
 }  // namespace

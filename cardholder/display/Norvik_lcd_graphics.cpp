@@ -32,7 +32,7 @@ bool isColour(const uint8_t* colour, int length) {
   return isRange(colour, length, kColourSize, kColourSize);
 }
 
-bool isFileName(const char* name, int length) { return isRange(name, length, 1, kLongestFileName); }
+bool isFileName(const char* name, int length) { return isName(name, length, 1, kLongestFileName); }
 
 /// Where and how an image or a slide show is to appear.
 struct ImagePlacement {
@@ -117,7 +117,7 @@ int lcd_startSlideShow(const char* files, int filesLen, int x, int y, int option
                        int optionBit4, int optionBit5, int value1, int value2, int optionBit0) {
   const ImagePlacement placement{x, y, option, optionBit0, optionBit3, optionBit4, optionBit5};
   const Gate gate =
-      colourDisplayGate(isRange(files, filesLen, 1, kLongestFileList) && placement.valid());
+      colourDisplayGate(isName(files, filesLen, 1, kLongestFileList) && placement.valid());
   if (gate.refused()) return gate.code();
 
   Payload request = placement.fields(/*leastDigits=*/2);

@@ -114,7 +114,8 @@ typedef void (*FTPProgressCallback)(int kind, int done, int total);
  *
  * For a URL that begins with "ftps:", in lower case, the whole session is encrypted and the client
  * shows the certificate "clientCert.pem" with the key "privateKey.pem", both in the working
- * directory. An encrypted key needs the setting NVK_FTPS_KEY_PASSPHRASE.
+ * directory. An encrypted key needs the setting NVK_FTPS_KEY_PASSPHRASE. When either is missing
+ * or not a regular file, nothing is sent and the result is 20.
  *
  * Returns 0; 12 for a null URL; 13 when there is no such file; 3, 5 or 7; else 20. */
 NVK_API int comm_downloadFTP(const char* url, const char* user, const char* password,

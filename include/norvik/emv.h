@@ -240,7 +240,8 @@ NVK_API int emv_callbackResponseMSR(const uint8_t* data, int length);
 /* ---- Below the steps ---- */
 
 /** Read and throw away what the reader has sent, until it is silent for 500 ms at first
- * (emv_clearBuffer_Timeout: 100 ms) and for 100 ms after that. Its notices are still delivered. */
+ * (emv_clearBuffer_Timeout: 100 ms) and for 100 ms after that, or at the latest after the wait
+ * time of device_setSDKWaitTime. Its notices are still delivered. */
 NVK_API void emv_clearBuffer(void);
 NVK_API void emv_clearBuffer_Timeout(void);
 

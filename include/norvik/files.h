@@ -69,9 +69,9 @@ NVK_API int device_setAudioVolume(uint8_t volume);
 /* ---- Diagnostics ---- */
 
 /** Names the host file for a reader's crash dump, at first "coreDump.txt". Needs no reader. Returns
- * 0, or 10 unless the name has 1 to 99 characters. A name that is taken by a symbolic link or by
- * anything but a regular file gets no dump. A dump that goes on for longer than the wait time of
- * device_setSDKWaitTime is saved up to there and reported as usual. */
+ * 0, or 10 unless the name has 1 to 99 characters, the first of them not a NUL. A name that is
+ * taken by a symbolic link or by anything but a regular file gets no dump. A dump that goes on for
+ * longer than the wait time of device_setSDKWaitTime is saved up to there and reported as usual. */
 NVK_API int device_setCoreDumpLogFile(const char* name, int nameLen);
 
 /** Appends the log of a VAQ2 reader (23 / 2 on others) to a host file, which gets mode 0600 and

@@ -34,7 +34,8 @@ NVK_API int lcd_captureSignature(int timeout);
 /* ---- Images from the reader's files ----
  *
  * `x` is 0 to 271 and `y` 0 to 479. The reader gets one option byte: twice `option`, plus the bits
- * (each 0 or 1) at the places that they name. A sum that is no byte gives 5. */
+ * (each 0 or 1) at the places that they name. A sum that is no byte gives 5, and so does a file
+ * name or list that ends at a NUL before its first character. */
 
 /** Makes a file, with a name of 1 to 127 characters, the background (`enable` 1), or removes the
  * background (0; `file` may then be null). */

@@ -147,7 +147,8 @@ NVK_API int WriteZRGUsb(UsbSlot* slot, const uint8_t* frame, int length);
 NVK_API int WriteKBUsb(UsbSlot* slot, const uint8_t* frame, int length);
 
 /** Read one reply, padded to whole reports. Return a positive number, or 0 when none came or it did
- * not fit. ReadUXAUsb hands card events to the EMV callback and reads on. */
+ * not fit; then the length tells how long the reply was, and may pass the capacity. ReadUXAUsb
+ * hands card events to the EMV callback and reads on. */
 NVK_API int ReadUXAUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs);
 NVK_API int ReadEJKUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs);
 
@@ -159,7 +160,8 @@ NVK_API int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, 
 /** Reads one frame of any kind, but gives way at once to a command. Returns 1 at the timeout. */
 NVK_API int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs);
 
-/** Write a frame and read its reply. Return -1 when the write fails, else the read's result. */
+/** Write a frame and read its reply. Return -1 when the write fails, else the read's result, and
+ * the length as that read leaves it. */
 NVK_API int DoUXACmdUsb(UsbSlot* slot, const uint8_t* frame, int length, uint8_t* out, int* outLen);
 NVK_API int DoEJKCmdUsb(UsbSlot* slot, const uint8_t* frame, int length, uint8_t* out, int* outLen);
 NVK_API int DoFWCmdUXAUsb(UsbSlot* slot, const uint8_t* frame, int length, uint8_t* out,

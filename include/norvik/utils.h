@@ -69,7 +69,7 @@ NVK_API struct tm* getCurrentTime(void);
 NVK_API int IsUbuntu(void);
 
 /** Names the file for a reader's crash dump, at first "coreDump.txt", by up to 99 characters of
- * `name`; `length` is not used. Returns 0, or 4. */
+ * `name`; `length` is not used. Returns 0, or 4 for a missing or empty name. */
 NVK_API int setCoreDumpLogFile(const char* name, int length);
 
 /** Copies that name. Returns 0, 4, or 146 for a capacity below 100. */

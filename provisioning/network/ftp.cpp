@@ -25,11 +25,14 @@ enum class Direction { kDownload, kUpload };
 
 /// Nothing when the key is encrypted and the setting is missing. A null passphrase is never handed
 /// on, because the TLS library would then wait for someone to type one.
-std::optional<std::string> keyPassphrase() {
+std::optional<std::string> keyPassphrase(const std::string& key) {
   // Both forms of PEM say so in their head.
-  const bool isEncrypted = contains(readFile(kClientKey).value_or(""), "ENCRYPTED");
+  const bool isEncrypted = contains(key, "ENCRYPTED");
   return isEncrypted ? requiredSetting(Setting::kFtpsKeyPassphrase) : "";
 }
+
+/// libcurl copies the bytes before set() returns.
+curl_blob blobOf(std::string& content) { return {content.data(), content.size(), CURL_BLOB_COPY}; }
 
 class FtpTransfer : public Transfer {
  public:
@@ -56,12 +59,23 @@ class FtpTransfer : public Transfer {
   }
 
  private:
+  /// The files are read here, as the library reads its own files, and handed over as bytes: the
+  /// TLS library would open them by name, and wait for ever on a FIFO.
   bool useClientCertificate() {
-    const std::optional<std::string> passphrase = keyPassphrase();
+    std::optional<std::string> certificate = readFile(kClientCertificate);
+    std::optional<std::string> key = readFile(kClientKey);
+    if (!certificate || !key) {
+      NVK_LOG("The client certificate %s or its key %s cannot be read\n", kClientCertificate,
+              kClientKey);
+      return false;
+    }
+    const std::optional<std::string> passphrase = keyPassphrase(*key);
     if (!passphrase) return false;
-    set(CURLOPT_SSLCERT, kClientCertificate);
+    curl_blob certificateBytes = blobOf(*certificate);
+    curl_blob keyBytes = blobOf(*key);
+    set(CURLOPT_SSLCERT_BLOB, &certificateBytes);
     set(CURLOPT_SSLCERTTYPE, "PEM");
-    set(CURLOPT_SSLKEY, kClientKey);
+    set(CURLOPT_SSLKEY_BLOB, &keyBytes);
     set(CURLOPT_SSLKEYTYPE, "PEM");
     set(CURLOPT_KEYPASSWD, passphrase->c_str());
     set(CURLOPT_USE_SSL, long{CURLUSESSL_ALL});

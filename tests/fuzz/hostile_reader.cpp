@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "NorvikSDK.h"
+#include "link/exchange.h"
 #include "link/flags.h"
 #include "link/scopes.h"
 #include "simulator/bus.h"
@@ -181,12 +182,76 @@ int update(int choice) {
                                nullptr, 0);
 }
 
-void screenList(int room) {
-  std::vector<LCDObjectInfo> list(room);
+/// A listing of screens or objects into a list of `room` entries.
+void checkListing(int room, auto list) {
+  std::vector<LCDObjectInfo> entries(room);
   int count = room;
-  if (lcd_getAllScreens(&count, list.data()) != 0) return;
+  if (list(&count, entries.data()) != 0) return;
   FUZZ_CHECK(inRange(count, 0, room));
-  for (const LCDObjectInfo& screen : list) FUZZ_CHECK_FIELD(screen, name);
+  for (const LCDObjectInfo& entry : entries) FUZZ_CHECK_FIELD(entry, name);
+}
+
+void screenList(int room) { checkListing(room, lcd_getAllScreens); }
+
+void objectList(const char* screen, int length, int room) {
+  checkListing(room, [&](int* count, LCDObjectInfo* list) {
+    return lcd_getAllObjects(screen, length, count, list);
+  });
+}
+
+void objectsByName(const char* name, int length, int room) {
+  checkListing(room, [&](int* count, LCDObjectInfo* list) {
+    return lcd_queryObjectbyName(name, length, count, list);
+  });
+}
+
+void objectsById(int id, int room) {
+  checkListing(
+      room, [&](int* count, LCDObjectInfo* list) { return lcd_queryObjectbyID(id, count, list); });
+}
+
+// The raw exchanges that take their command as hexadecimal text get it from the input's bytes.
+using HexExchange = int (*)(const char*, uint8_t*, int*);
+
+int hexExchange(HexExchange exchange, const uint8_t* command, int length, uint8_t* out,
+                int* outLen) {
+  return exchange(toHex({command, static_cast<size_t>(length)}).c_str(), out, outLen);
+}
+
+int uxaCommand(const uint8_t* command, int length, uint8_t* out, int* outLen) {
+  return hexExchange(DoUXACMD_str, command, length, out, outLen);
+}
+
+int firmwareCommand(const uint8_t* command, int length, uint8_t* out, int* outLen) {
+  return hexExchange(DoFWCMD_str, command, length, out, outLen);
+}
+
+int ejkCommand(const uint8_t* command, int length, uint8_t* out, int* outLen) {
+  return hexExchange(DoEJKCMD_str, command, length, out, outLen);
+}
+
+int uxaCommandForData(const uint8_t* command, int length, uint8_t* out, int* outLen) {
+  return hexExchange(DoCMD_str_back_OKdata, command, length, out, outLen);
+}
+
+int uxaCommandForAck(const uint8_t* command, int length) {
+  return DoCMD_str_noback(toHex({command, static_cast<size_t>(length)}).c_str());
+}
+
+/// Its reply has room for 1024 bytes, whatever the caller's room.
+int directZrgCommand(const uint8_t* command, int length) {
+  std::vector<uint8_t> reply(kShortReply);
+  int replyLength = 0;
+  const int result = DoDirectZRGCMD_str(toHex({command, static_cast<size_t>(length)}).c_str(),
+                                        reply.data(), &replyLength);
+  FUZZ_CHECK(inRange(replyLength, 0, lengthOf(reply)));
+  return result;
+}
+
+/// After the start of an update, as the caller sends it first.
+int imageUpdate(int isApplication) {
+  const std::vector<uint8_t> image(4096, 0x5A);
+  return updateFirmware(image.data(), lengthOf(image), isApplication % 2 != 0 ? "76" : "72");
 }
 
 // Behind these the network is a port of loopback where nothing listens, so that what is fuzzed is
@@ -286,6 +351,56 @@ int appDownload(int kibibytes) {
   FUZZ_CHECK(writeHostFile("package.bin", package));
   return device_rrcDownloadApp("package.bin", 11, "app", 3);
 }
+
+// The functions of a USB slot, on a handle of the application's own to the same reader.
+constexpr int kReaderVendor = 0x0ACD;
+uint16_t productId;
+int resultRoom;
+
+/// Reads into a room of resultRoom bytes. A read that did not fit says so by its result, and its
+/// length then tells how long the reply was.
+int onOwnSlot(auto read) {
+  UsbSlot* slot = nullptr;
+  if (OpenUsb(kReaderVendor, productId, &slot) != 1) return -1;
+  std::vector<uint8_t> out(resultRoom);
+  int length = resultRoom;
+  const int result = read(slot, out.data(), &length);
+  CloseUsb(slot);
+  FUZZ_CHECK(length >= 0 && (length <= resultRoom || result <= 0));
+  return result;
+}
+
+int slotRead(int form, int timeoutMs) {
+  return onOwnSlot([&](UsbSlot* slot, uint8_t* out, int* outLen) {
+    switch (form % 4) {
+      case 0: return ReadUXAUsb(slot, out, outLen, timeoutMs);
+      case 1: return ReadEJKUsb(slot, out, outLen, timeoutMs);
+      case 2: return ReadZRGUsb(slot, out, outLen, timeoutMs, 0);
+      default: return ReadDataUsb(slot, out, outLen, timeoutMs);
+    }
+  });
+}
+
+int slotExchange(int form, const uint8_t* frame, int length) {
+  return onOwnSlot([&](UsbSlot* slot, uint8_t* out, int* outLen) {
+    switch (form % 4) {
+      case 0: return DoUXACmdUsb(slot, frame, length, out, outLen);
+      case 1: return DoEJKCmdUsb(slot, frame, length, out, outLen);
+      case 2: return DoFWCmdUXAUsb(slot, frame, length, out, outLen);
+      default: return DoZRGCmdUsb(slot, frame, length, out, outLen, 0);
+    }
+  });
+}
+
+int slotWrite(int zrgReports, const uint8_t* frame, int length) {
+  return onOwnSlot([&](UsbSlot* slot, uint8_t*, int*) {
+    return zrgReports % 2 != 0 ? WriteZRGUsb(slot, frame, length) : WriteUsb(slot, frame, length);
+  });
+}
+
+/// The automatic steps, as a thread of the application's own would run them.
+void authenticationStep() { threadAuthenticate(nullptr); }
+void completionStep() { threadComplete(nullptr); }
 
 void unasked() { reader->push(script->answer({})); }
 
@@ -389,7 +504,7 @@ const Operation kOperations[] = {
   OP(emv_retrieveTransactionLogStatus), OP(emv_removeTransactionLog), OP(device_SendDataCommandVAQ),
   OP(device_SendDataCommand), OP(device_SendDataCommandEJK), OP(device_sendRiziDuviandP2_ext),
   OP(device_sendRiziDuviandP3_ext), OP(device_queryFile),
-  OP(screenList), OP(lcd_clearDisplay), OP(lcd_savePrompt), OP(lcd_displayPrompt),
+  OP(screenList), OP(objectList), OP(objectsByName), OP(objectsById), OP(lcd_clearDisplay), OP(lcd_savePrompt), OP(lcd_displayPrompt),
   OP(lcd_displayMessage), OP(lcd_enableBacklight), OP(lcd_getBacklightStatus), OP(lcd_setBacklight),
   OP(lcd_resetInitialState), OP(lcd_customDisplayMode), OP(lcd_setForeBackColor),
   OP(lcd_captureSignature), OP(lcd_setBackgroundImage), OP(lcd_setDisplayImage),
@@ -425,6 +540,12 @@ const Operation kOperations[] = {
   OP(L2_removeTransactionLog), OP(L2_retrieveTransactionLogStatus), OP(L2_retrieveTransactionLog),
   OP(L2_getEMVKernelVersion), OP(L2_getEMVKernelCheckValue), OP(L2_getEMVConfigurationCheckValue),
   OP(L2_setCRLEntry), OP(L2_removeCRLEntry), OP(L2_removeAllCRLEntries),
+  OP(device_controlUserInterface), OP(imageUpdate), OP(uxaCommand), OP(firmwareCommand),
+  OP(ejkCommand), OP(uxaCommandForData), OP(uxaCommandForAck), OP(directZrgCommand),
+  OP(DoZRGCMD_str), OP(DoZRGP1CMD_str), OP(DoZRGP3CMD_str), OP(sendZRGCommand),
+  OP(DoCMD_data_noback), OP(DoCMD_data_back_OKdata), OP(DoCMD_data_justSend),
+  OP(DoCMD_data_justRead), OP(processReceivedData), OP(parserEMVCallback), OP(authenticationStep),
+  OP(completionStep), OP(slotRead), OP(slotExchange), OP(slotWrite),
 };
 // clang-format on
 
@@ -487,6 +608,8 @@ FUZZ_TARGET(input) {
   Script moves{cursor.rest()};
   script = &moves;
 
+  productId = known->second;
+  resultRoom = room;
   reader = &sim::plug(known->second);
   reader->on("", [&](const sim::Request& request) { return moves.answer(request); });
   openReader(known->first);

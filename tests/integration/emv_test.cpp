@@ -37,5 +37,15 @@ TEST_F(ChipSale, RunsFromTheStartToTheCardsApproval) {
   EXPECT_EQ(sim::hex(receipt.maskedTlv, receipt.maskedTlvLen), "5A81084761CCCCCCCC0010");
 }
 
+TEST_F(ChipSale, AReaderThatNeverFallsSilentHoldsNoDrainPastTheWaitTime) {
+  device_setSDKWaitTime(1);
+  const std::pair<int, sim::Reply> cases[] = {{NVK_DEVICE_VAQ2, sim::zrg(0x60, 0x63, "00")},
+                                              {NVK_DEVICE_TINDRAL_II, sim::uxa("6000")}};
+  for (const auto& [type, frame] : cases) {
+    connect(type).push(sim::Replies(2000, frame.after(50ms)));
+    EXPECT_LT(durationOf(emv_clearBuffer), 2s) << type;
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test

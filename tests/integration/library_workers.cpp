@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "tests/harness/thread_end.h"
 
@@ -56,7 +58,8 @@ bool awaitLibraryWorkers(std::chrono::milliseconds limit) {
 }  // namespace nvk::test
 
 extern "C" __attribute__((visibility("default"))) int pthread_create(
-    pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+    pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+    void* argument) noexcept {
   using namespace nvk::test;
   using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
@@ -66,12 +69,13 @@ extern "C" __attribute__((visibility("default"))) int pthread_create(
   if (attributes != nullptr) pthread_attr_getdetachstate(attributes, &detached);
   if (detached != PTHREAD_CREATE_DETACHED) return create(thread, attributes, body, argument);
 
+  auto* const start = new (std::nothrow) Start{body, argument};
+  if (start == nullptr) return EAGAIN;
   WorkerEnd::key();
   {
     const std::lock_guard lock{workers().mutex};
     ++workers().running;
   }
-  auto* const start = new Start{body, argument};
   const int error = create(thread, attributes, runCounted, start);
   if (error != 0) {
     delete start;

@@ -32,5 +32,15 @@ TEST_F(Link, ARemovalEndsAWaitAndTheReaderWorksAgainWhenItIsBack) {
   EXPECT_EQ(out.hex(), "C0FFEE");
 }
 
+TEST_F(Link, FramesThatAnswerNothingDoNotStretchAReplyWait) {
+  connect(NVK_DEVICE_BRAMWAY_III).on("18-01", Replies(20'000, zrg(0x77, 0x00).after(5ms)));
+  ASSERT_EQ(config_setCmdTimeOutDuration(1000), 0);
+  Out out;
+  const Millis took = durationOf([&] {
+    EXPECT_EQ(device_SendDataCommandVAQ(0x18, 0x01, nullptr, 0, out.data(), &out.length), 10);
+  });
+  EXPECT_LT(took, 2s);
+}
+
 }  // namespace
 }  // namespace nvk::test

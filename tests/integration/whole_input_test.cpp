@@ -74,6 +74,21 @@ TEST_F(WholeInput, ANameThatEndsBeforeItsFirstCharacterIsRefused) {
             5);
   EXPECT_EQ(device_readFileFromSD("", 0, "\0a", 2, 0, 1, out.data(), &out.length), 5);
   EXPECT_EQ(sent(), Texts{});
+
+  connect(NVK_DEVICE_TZ9120);
+  EXPECT_EQ(lcd_setBackgroundImage("\0a", 2, 1), 5);
+  EXPECT_EQ(lcd_setDisplayImage("\0a", 2, 0, 0, 0, 0, 0), 5);
+  EXPECT_EQ(lcd_startSlideShow("\0a", 2, 0, 0, 0, 0, 0, 0, 0, 0, 0), 5);
+  EXPECT_EQ(sent(), Texts{});
+
+  // A crash dump would have no file to go to.
+  ASSERT_EQ(device_setCoreDumpLogFile("dump.txt", 8), 0);
+  EXPECT_EQ(device_setCoreDumpLogFile("\0a", 2), 10);
+  EXPECT_EQ(setCoreDumpLogFile("", 0), 4);
+  char dump[100] = "";
+  ASSERT_EQ(getCoreDumpLogFile(dump, sizeof dump), 0);
+  EXPECT_STREQ(dump, "dump.txt");
+  ASSERT_EQ(device_setCoreDumpLogFile("coreDump.txt", 12), 0);
 }
 
 TEST_F(WholeInput, AChipCallWithNothingToDoGivesNoBytes) {

@@ -198,5 +198,21 @@ TEST_F(Ftps, NoLoginIsSentUnlessBothCertificatesAreAccepted) {
   EXPECT_TRUE(stranger.takeReceived().empty());
 }
 
+TEST_F(Ftps, ACertificateOrKeyThatIsAPipeHoldsNoTill) {
+  for (const char* name : {"clientCert.pem", "privateKey.pem"}) {
+    const std::string kept = contentOf(name);
+    fs::remove(name);
+    {
+      const HeldFifo fifo{name};
+      EXPECT_EQ(get(server_.url("/list"), "in"), 20) << name;
+      EXPECT_EQ(fifo.written(), "");
+    }
+    EXPECT_TRUE(server_.takeReceived().empty()) << name;
+    fs::remove(name);
+    writeFile(name, kept);
+  }
+  EXPECT_EQ(get(server_.url("/list"), "in"), 0);
+}
+
 }  // namespace
 }  // namespace nvk::test
