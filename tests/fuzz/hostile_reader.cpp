@@ -357,28 +357,31 @@ constexpr int kReaderVendor = 0x0ACD;
 uint16_t productId;
 int resultRoom;
 
-/// Reads into a room of resultRoom bytes. A read that did not fit says so by its result, and its
-/// length then tells how long the reply was.
-int onOwnSlot(auto read) {
+/// Reads into a room of resultRoom bytes. A read that did not fit says so by its result, or for a
+/// read of any frame by its length alone, which then tells how long the reply was.
+int onOwnSlot(auto read, bool mayPassTheRoom = false) {
   UsbSlot* slot = nullptr;
   if (OpenUsb(kReaderVendor, productId, &slot) != 1) return -1;
   std::vector<uint8_t> out(resultRoom);
   int length = resultRoom;
   const int result = read(slot, out.data(), &length);
   CloseUsb(slot);
-  FUZZ_CHECK(length >= 0 && (length <= resultRoom || result <= 0));
+  FUZZ_CHECK(length >= 0 && (length <= resultRoom || result <= 0 || mayPassTheRoom));
   return result;
 }
 
 int slotRead(int form, int timeoutMs) {
-  return onOwnSlot([&](UsbSlot* slot, uint8_t* out, int* outLen) {
-    switch (form % 4) {
-      case 0: return ReadUXAUsb(slot, out, outLen, timeoutMs);
-      case 1: return ReadEJKUsb(slot, out, outLen, timeoutMs);
-      case 2: return ReadZRGUsb(slot, out, outLen, timeoutMs, 0);
-      default: return ReadDataUsb(slot, out, outLen, timeoutMs);
-    }
-  });
+  constexpr int kAnyFrame = 3;
+  return onOwnSlot(
+      [&](UsbSlot* slot, uint8_t* out, int* outLen) {
+        switch (form % 4) {
+          case 0: return ReadUXAUsb(slot, out, outLen, timeoutMs);
+          case 1: return ReadEJKUsb(slot, out, outLen, timeoutMs);
+          case 2: return ReadZRGUsb(slot, out, outLen, timeoutMs, 0);
+          default: return ReadDataUsb(slot, out, outLen, timeoutMs);
+        }
+      },
+      form % 4 == kAnyFrame);
 }
 
 int slotExchange(int form, const uint8_t* frame, int length) {
