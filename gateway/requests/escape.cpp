@@ -40,7 +40,9 @@ size_t utf8Size(Bytes data) {
 char32_t codePointOf(Bytes sequence) {
   constexpr int kBitsPerContinuation = 6;
   constexpr uint8_t kContinuationBits = 0x3F;
-  char32_t point = sequence.front() & (0x7F >> sequence.size());
+  // A leading byte holds its sequence's length in ones, then a zero, then its share of the bits.
+  constexpr uint8_t kBelowTheTopBit = 0x7F;
+  char32_t point = sequence.front() & (kBelowTheTopBit >> sequence.size());
   for (const uint8_t byte : sequence.subspan(1)) {
     point = point << kBitsPerContinuation | (byte & kContinuationBits);
   }
