@@ -2,12 +2,19 @@
 
 #include <mqueue.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <future>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "services/picc/platform/platform.h"
 #include "tests/picc/picc_test.h"
 
 namespace wend::test {
@@ -68,6 +75,37 @@ TEST_F(Clients, ACallbackMayFetchTheResultAndFreeTheClient) {
             0U);
   starting.unlock();
   EXPECT_EQ(nextCall(), "CAFE");
+}
+
+TEST_F(Clients, AStopEndsTheEventsWhateverItsAnswerAndARefusalChangesNothing) {
+  // A handler of the test's own, for an event that the library ignores: once it has run, every
+  // event raised before has been delivered.
+  CEvent* events = nullptr;
+  ASSERT_EQ(CEvent_New(&events), 0U);
+  UInt32 handle = 0;
+  ASSERT_EQ(CEvent_RegisterForEvents(
+                events, EVENT_PICC_MAX, EVENT_PICC_MAX, [](UInt32) { note("the rest delivered"); },
+                &handle),
+            0U);
+
+  script(reply(0x10002));
+  ASSERT_EQ(PICC_StartPolling(client, 5, onPoll), 0U);
+  PICCD_PollInfo result{};
+  result.status = 0x1234;
+  EXPECT_EQ(PICC_GetPollResult(client, nullptr), 3U);
+  EXPECT_EQ(PICC_GetPollResult(nullptr, &result), 3U);
+  EXPECT_EQ(result.status, 0x1234U);
+  raiseEvent(EVENT_PICC_POLL_COMPLETE);
+  EXPECT_EQ(nextCall(), "EVENT_PICC_POLL_COMPLETE");
+
+  script(reply(0x10004));
+  EXPECT_EQ(PICC_StopPolling(client), 0x40002U);
+  raiseEvent(EVENT_PICC_POLL_COMPLETE);
+  raiseEvent(EVENT_PICC_MAX);
+  EXPECT_EQ(nextCall(), "the rest delivered");
+
+  CEvent_UnregisterEventHandler(events, handle);
+  CEvent_Free(events);
 }
 
 TEST_F(Clients, EventsOutliveAnotherClient) {
@@ -142,6 +180,111 @@ TEST_F(Clients, AReplyTooManyShiftsNoLaterAnswer) {
   EXPECT_EQ(second.content(), "CAFE9000");
   EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: Dropped a reply that came after its request "
                             "had been answered: PICCD_RSP_APDU_EXCHANGE"});
+}
+
+TEST_F(Clients, ADaemonThatKeepsTheReplyQueueFullHoldsNoRequest) {
+  // Each of them fills the client's queue again as soon as there is room, for a few seconds.
+  constexpr auto kFlood = std::chrono::seconds{5};
+  const std::vector<uint8_t> extra = unhex(reply(0x10025));
+  std::atomic<bool> flooding = true;
+  std::atomic<int> overAtItsEnd = 0;
+  const auto flood = [&] {
+    const mqd_t queue = mq_open(clientQueue(0).c_str(), O_WRONLY);
+    const auto end = std::chrono::steady_clock::now() + kFlood;
+    while (flooding && std::chrono::steady_clock::now() < end) {
+      const timespec soon{time(nullptr) + 1, 0};
+      mq_timedsend(queue, reinterpret_cast<const char*>(extra.data()), extra.size(), 0, &soon);
+    }
+    if (flooding) ++overAtItsEnd;
+    mq_close(queue);
+  };
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < 3; ++i) flooders.emplace_back(flood);
+  ASSERT_TRUE(awaitWaitingReplies(clientQueue(0), 10));
+
+  script("");  // The daemon takes the request and leaves the answer to the flood.
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 7); });
+  EXPECT_EQ(received(), request(1, "07"));
+  EXPECT_EQ(overAtItsEnd, 0);
+  flooding = false;
+  for (std::thread& flooder : flooders) flooder.join();
+  EXPECT_EQ(call.get(), 0x40002U);
+  const Texts lines = logged();
+  EXPECT_LE(std::ranges::count(lines,
+                               "PICC_SendAndReceiveMsg: Dropped a reply that came after its "
+                               "request had been answered: PICCD_UNKNOWN_MSG_TYPE"),
+            10);
+  EXPECT_EQ(lines.back(), "PICC_SetMode: Incorrect message response type: PICCD_UNKNOWN_MSG_TYPE");
+}
+
+TEST_F(Clients, ARequestReachesTheDaemonThatOwnsTheQueueNow) {
+  script(reply(0x10001) + " restart");
+  ASSERT_EQ(PICC_SetMode(client, 1), 0U);
+  EXPECT_EQ(received(), request(1, "01"));
+  ASSERT_EQ(received(), "ready");
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 2), 0U);
+  EXPECT_EQ(received(), request(1, "02"));
+
+  // The daemon that took it goes before it answers.
+  script("restart");
+  EXPECT_EQ(PICC_SetMode(client, 3), 0x40001U);
+  EXPECT_EQ(received(), request(1, "03"));
+  ASSERT_EQ(received(), "ready");
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 4), 0U);
+  EXPECT_EQ(logged(),
+            Texts{"PICC_SendAndReceiveMsg: The PICC Daemon went away before it answered"});
+
+  stopDaemon();
+  EXPECT_EQ(PICC_SetMode(client, 5), 0x40001U);
+  EXPECT_EQ(logged(),
+            Texts{"Could not open Daemon command Q /piccdCmdQ (No such file or directory)"});
+}
+
+TEST_F(Clients, AQueueThatAKilledProcessLeftIsTakenOver) {
+  // A killed process that had this id left its second client's queue, with a reply in it.
+  mq_attr attributes{};
+  attributes.mq_maxmsg = 10;
+  attributes.mq_msgsize = 640;
+  const mqd_t left =
+      mq_open(clientQueue(1).c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR, &attributes);
+  ASSERT_NE(left, -1);
+  const std::vector<uint8_t> stale = unhex(reply(0x10001));
+  ASSERT_EQ(mq_send(left, reinterpret_cast<const char*>(stale.data()), stale.size(), 0), 0);
+  mq_close(left);
+
+  PICC_Client* second = nullptr;
+  ASSERT_EQ(PICC_New(&second), 0U);
+  script(reply(0x10001, "", 0x40005));
+  EXPECT_EQ(PICC_SetMode(second, 0), 0x40005U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+  EXPECT_EQ(logged(), Texts{"PICC_SetMode - Service failed: PICC-Card Not Found"});
+  PICC_Free(second);
+}
+
+TEST_F(Clients, LiveClientsNeverShareAQueue) {
+  // With a process id of seven digits, client 0x100 would be cut to the name of client 0x10.
+  PICC_Client* kept = nullptr;
+  for (unsigned number = 1; number <= 0xFF; ++number) {
+    PICC_Client* made = nullptr;
+    ASSERT_EQ(PICC_New(&made), 0U) << number;
+    if (number == 0x10) kept = made;
+    if (made != kept) PICC_Free(made);
+  }
+  PICC_Client* late = nullptr;
+  ASSERT_EQ(PICC_New(&late), 0U);
+
+  std::set<std::string> senders;
+  for (PICC_Client* each : {client, kept, late}) {
+    script(reply(0x10001));
+    EXPECT_EQ(PICC_SetMode(each, 0), 0U);
+    senders.insert(sender(received()));
+  }
+  EXPECT_EQ(senders.size(), 3U);
+  EXPECT_TRUE(senders.contains(clientQueue(0x10)));
+  PICC_Free(kept);
+  PICC_Free(late);
 }
 
 TEST_F(Clients, SignalsInterruptNothing) {

@@ -41,6 +41,9 @@ inline std::atomic<int> configClients;
 
 bool queueExists(const std::string& name);
 
+/// Raises the event in this process, as the daemon does.
+void raiseEvent(UInt32 event);
+
 /// Starts the stand-in daemon and opens a client. Afterwards no queue may be left.
 class PiccTest : public testing::Test {
  protected:
@@ -56,7 +59,10 @@ class PiccTest : public testing::Test {
   /// That line, as it should be for the first client.
   static std::string request(UInt32 type, const std::string& body);
 
-  static std::string clientQueue(int number);
+  static std::string clientQueue(unsigned number);
+
+  /// The reply queue named in a line of received().
+  static std::string sender(const std::string& line);
   void stopDaemon();
 
   PICC_Client* client = nullptr;
