@@ -17,7 +17,6 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <ratio>
 #include <utility>
 
 #include "PICC_priv.h"
@@ -187,8 +186,10 @@ void dropWaitingReplies(const PICC_ClientClass& client) {
 timespec inOneSlice() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const auto nanos = now.tv_nsec + std::chrono::nanoseconds{kReplySlice}.count();
-  return {now.tv_sec + nanos / std::nano::den, nanos % std::nano::den};
+  constexpr long kSlice = std::chrono::nanoseconds{kReplySlice}.count();
+  constexpr long kPerSecond = std::chrono::nanoseconds{std::chrono::seconds{1}}.count();
+  const long nanos = now.tv_nsec + kSlice;
+  return {now.tv_sec + nanos / kPerSecond, nanos % kPerSecond};
 }
 
 /// What receiveReply() gives once the daemon that took the request has left its queue's name.
