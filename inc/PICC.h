@@ -7,7 +7,7 @@
  *  - PICC_STATUS_BAD_PARAMETER for a null pointer, a Buffer without data, or a value out of range;
  *    nothing is then sent and nothing changes;
  *  - ERR_PICC_SERVICE_UNAVAILABLE when no daemon's queue is found, when the request could not be
- *    sent, or within 100 ms of the daemon's removing its queue before it answered;
+ *    sent, or when the daemon removes its queue before it answers;
  *  - ERR_PICC_BAD_RESPONSE when the answer has the wrong size or type;
  *  - the daemon's own status.
  * Failures go to the system log. Modes, types, filters and register numbers are the daemon's.
