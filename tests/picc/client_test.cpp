@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -240,6 +241,33 @@ TEST_F(Clients, ARequestReachesTheDaemonThatOwnsTheQueueNow) {
   EXPECT_EQ(PICC_SetMode(client, 5), 0x40001U);
   EXPECT_EQ(logged(),
             Texts{"Could not open Daemon command Q /piccdCmdQ (No such file or directory)"});
+}
+
+TEST_F(Clients, ARequestThatTheFullQueueOfAGoneDaemonHoldsEnds) {
+  // Requests of other processes fill the daemon's queue while it waits to answer the first.
+  const mqd_t daemon = mq_open(std::getenv("TEST_DAEMON_QUEUE"), O_WRONLY | O_NONBLOCK);
+  const std::vector<uint8_t> other = unhex(padded("01000000", 548));
+  const auto sendOther = [&] {
+    return mq_send(daemon, reinterpret_cast<const char*>(other.data()), other.size(), 0);
+  };
+  ASSERT_EQ(sendOther(), 0);
+  EXPECT_EQ(received(), "0 " + hex(other));
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(sendOther(), 0);
+
+  sends = 0;
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 1); });
+  for (int tries = 0; tries < 100'000 && sends == 0; ++tries) usleep(100);
+  script("restart");
+  EXPECT_EQ(received(), "ready");
+  ASSERT_EQ(call.wait_for(std::chrono::seconds{10}), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0x40001U);
+  EXPECT_EQ(logged(),
+            Texts{"PICC_SendAndReceiveMsg: The PICC Daemon went away before it took the request"});
+
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 2), 0U);
+  EXPECT_EQ(received(), request(1, "02"));
+  mq_close(daemon);
 }
 
 TEST_F(Clients, AQueueThatAKilledProcessLeftIsTakenOver) {

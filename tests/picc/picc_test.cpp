@@ -1,5 +1,6 @@
 #include "tests/picc/picc_test.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mqueue.h>
 #include <spawn.h>
@@ -160,13 +161,14 @@ Status CFG_New(CFG_Client** client) {
   wend::test::logLines.emplace_back(line);
 }
 
-[[gnu::visibility("default")]] int mq_send(mqd_t queue, const char* message, size_t size,
-                                           unsigned priority) {
+[[gnu::visibility("default")]] int mq_timedsend(mqd_t queue, const char* message, size_t size,
+                                                unsigned priority, const timespec* limit) {
+  using Send = int (*)(mqd_t, const char*, size_t, unsigned, const timespec*);
+  static const auto real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "mq_timedsend"));
   ++wend::test::sends;
   if (const int error = wend::test::nextSendError.exchange(0)) {
     errno = error;
     return -1;
   }
-  const timespec limit{time(nullptr) + 60, 0};
-  return mq_timedsend(queue, message, size, priority, &limit);
+  return real(queue, message, size, priority, limit);
 }

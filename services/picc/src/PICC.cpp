@@ -182,7 +182,7 @@ void dropWaitingReplies(const PICC_ClientClass& client) {
   }
 }
 
-/// The end of the next slice of the wait for a reply, on the clock that mq_timedreceive reads.
+/// The end of the next slice of a wait on a queue, on the clock that the queue calls read.
 timespec inOneSlice() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -192,20 +192,17 @@ timespec inOneSlice() {
   return {now.tv_sec + nanos / kPerSecond, nanos % kPerSecond};
 }
 
-/// What receiveReply() gives once the daemon that took the request has left its queue's name.
+/// What whileDaemonStays() gives once the daemon that the client found has left its queue's name.
 constexpr int kDaemonGone = -2;
 
-/// Waits for one message, for as long as the daemon that took the request owns its queue's name.
-/// Returns its length, -1 for a failure with errno, or kDaemonGone.
-int receiveReply(const PICC_ClientClass& client) {
-  const Buffer& buffer = client.clientMsg;
+/// Makes a queue call that waits until the time that it is given, slice after slice, for as long
+/// as the daemon that the client found owns its queue's name. Returns the call's result, -1 for a
+/// failure with errno, or kDaemonGone.
+int whileDaemonStays(const PICC_ClientClass& client, auto call) {
   for (;;) {
     const timespec sliceEnd = inOneSlice();
-    const int length = uninterrupted([&] {
-      return mq_timedreceive(client.clientQDes, reinterpret_cast<char*>(buffer.data), buffer.size,
-                             nullptr, &sliceEnd);
-    });
-    if (length >= 0 || errno != ETIMEDOUT) return length;
+    const int result = uninterrupted([&] { return call(sliceEnd); });
+    if (result >= 0 || errno != ETIMEDOUT) return result;
     if (!stillNamed(client.daemonQDes)) return kDaemonGone;
   }
 }
@@ -215,16 +212,24 @@ Status PICC_SendAndReceiveMsg(PICC_ClientClass& client, const PICCD_CmdMsg& requ
   const std::lock_guard lock{PICC_Mutex};
   if (const Status status = reachDaemon(client)) return status;
   dropWaitingReplies(client);
-  const int sent = uninterrupted([&] {
-    return mq_send(client.daemonQDes, reinterpret_cast<const char*>(&request), sizeof request,
-                   kRequestPriority);
+  const int sent = whileDaemonStays(client, [&](const timespec& sliceEnd) {
+    return mq_timedsend(client.daemonQDes, reinterpret_cast<const char*>(&request), sizeof request,
+                        kRequestPriority, &sliceEnd);
   });
+  if (sent == kDaemonGone) {
+    syslog(LOG_ERR, "%s: The PICC Daemon went away before it took the request", __func__);
+    return ERR_PICC_SERVICE_UNAVAILABLE;
+  }
   if (sent < 0) {
     syslog(LOG_ERR, "%s: Err sending request to PICC Daemon: %i", __func__, errno);
     return ERR_PICC_SERVICE_UNAVAILABLE;
   }
 
-  const int length = receiveReply(client);
+  const Buffer& buffer = client.clientMsg;
+  const int length = whileDaemonStays(client, [&](const timespec& sliceEnd) {
+    return mq_timedreceive(client.clientQDes, reinterpret_cast<char*>(buffer.data), buffer.size,
+                           nullptr, &sliceEnd);
+  });
   if (length == kDaemonGone) {
     syslog(LOG_ERR, "%s: The PICC Daemon went away before it answered", __func__);
     return ERR_PICC_SERVICE_UNAVAILABLE;
@@ -234,7 +239,7 @@ Status PICC_SendAndReceiveMsg(PICC_ClientClass& client, const PICCD_CmdMsg& requ
     syslog(LOG_ERR, "%s: Incorrect size for a PICC Response: %i", __func__, length);
     return ERR_PICC_BAD_RESPONSE;
   }
-  std::memcpy(&reply, client.clientMsg.data, sizeof reply);
+  std::memcpy(&reply, buffer.data, sizeof reply);
   return PICC_STATUS_OK;
 }
 
