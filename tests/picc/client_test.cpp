@@ -1,6 +1,8 @@
 // Clients, the link to the daemon, and events.
 
 #include <mqueue.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -289,6 +291,29 @@ TEST_F(Clients, AQueueThatAKilledProcessLeftIsTakenOver) {
   EXPECT_EQ(sender(received()), clientQueue(1));
   EXPECT_EQ(logged(), Texts{"PICC_SetMode - Service failed: PICC-Card Not Found"});
   PICC_Free(second);
+}
+
+TEST_F(Clients, AQueueThatALiveClientHoldsIsLeftToIt) {
+  // A client of another process, whose id and number spell the next name, holds its queue.
+  mq_attr attributes{};
+  attributes.mq_maxmsg = 10;
+  attributes.mq_msgsize = 640;
+  const mqd_t held =
+      mq_open(clientQueue(1).c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR, &attributes);
+  ASSERT_NE(held, -1);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  PICC_Client* second = nullptr;
+  ASSERT_EQ(PICC_New(&second), 0U);
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(second, 0), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(2));
+  PICC_Free(second);
+
+  struct stat status {};
+  EXPECT_TRUE(fstat(held, &status) == 0 && status.st_nlink == 1);
+  mq_close(held);
+  mq_unlink(clientQueue(1).c_str());
 }
 
 TEST_F(Clients, LiveClientsNeverShareAQueue) {
