@@ -272,48 +272,44 @@ TEST_F(Clients, ARequestThatTheFullQueueOfAGoneDaemonHoldsEnds) {
   mq_close(daemon);
 }
 
-TEST_F(Clients, AQueueThatAKilledProcessLeftIsTakenOver) {
-  // A killed process that had this id left its second client's queue, with a reply in it.
+/// A reply queue, made as another process's client makes it.
+mqd_t makeClientQueue(const std::string& name) {
   mq_attr attributes{};
   attributes.mq_maxmsg = 10;
   attributes.mq_msgsize = 640;
-  const mqd_t left =
-      mq_open(clientQueue(1).c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR, &attributes);
+  return mq_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR, &attributes);
+}
+
+TEST_F(Clients, AQueueOfAClientsNameIsTakenOverUnlessALiveClientHoldsIt) {
+  // A killed process that had this id left its second client's queue, with a reply in it.
+  const mqd_t left = makeClientQueue(clientQueue(1));
   ASSERT_NE(left, -1);
   const std::vector<uint8_t> stale = unhex(reply(0x10001));
   ASSERT_EQ(mq_send(left, reinterpret_cast<const char*>(stale.data()), stale.size(), 0), 0);
   mq_close(left);
-
-  PICC_Client* second = nullptr;
-  ASSERT_EQ(PICC_New(&second), 0U);
-  script(reply(0x10001, "", 0x40005));
-  EXPECT_EQ(PICC_SetMode(second, 0), 0x40005U);
-  EXPECT_EQ(sender(received()), clientQueue(1));
-  EXPECT_EQ(logged(), Texts{"PICC_SetMode - Service failed: PICC-Card Not Found"});
-  PICC_Free(second);
-}
-
-TEST_F(Clients, AQueueThatALiveClientHoldsIsLeftToIt) {
-  // A client of another process, whose id and number spell the next name, holds its queue.
-  mq_attr attributes{};
-  attributes.mq_maxmsg = 10;
-  attributes.mq_msgsize = 640;
-  const mqd_t held =
-      mq_open(clientQueue(1).c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR, &attributes);
+  // A live client of another process, whose id and number spell the third name, holds its queue.
+  const mqd_t held = makeClientQueue(clientQueue(2));
   ASSERT_NE(held, -1);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 
   PICC_Client* second = nullptr;
+  PICC_Client* third = nullptr;
   ASSERT_EQ(PICC_New(&second), 0U);
+  ASSERT_EQ(PICC_New(&third), 0U);
+  script(reply(0x10001, "", 0x40005));
+  EXPECT_EQ(PICC_SetMode(second, 0), 0x40005U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+  EXPECT_EQ(logged(), Texts{"PICC_SetMode - Service failed: PICC-Card Not Found"});
   script(reply(0x10001));
-  EXPECT_EQ(PICC_SetMode(second, 0), 0U);
-  EXPECT_EQ(sender(received()), clientQueue(2));
+  EXPECT_EQ(PICC_SetMode(third, 0), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(3));
   PICC_Free(second);
+  PICC_Free(third);
 
   struct stat status {};
   EXPECT_TRUE(fstat(held, &status) == 0 && status.st_nlink == 1);
   mq_close(held);
-  mq_unlink(clientQueue(1).c_str());
+  mq_unlink(clientQueue(2).c_str());
 }
 
 TEST_F(Clients, LiveClientsNeverShareAQueue) {
