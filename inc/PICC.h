@@ -7,7 +7,8 @@
  *  - PICC_STATUS_BAD_PARAMETER for a null pointer, a Buffer without data, or a value out of range;
  *    nothing is then sent and nothing changes;
  *  - ERR_PICC_SERVICE_UNAVAILABLE when no daemon's queue is found, when the request could not be
- *    sent, or when the daemon removes its queue before it answers;
+ *    sent, when the daemon removes its queue before it answers, or when another removes the
+ *    client's own queue before the answer comes, which the next request makes again;
  *  - ERR_PICC_BAD_RESPONSE when the answer has the wrong size or type;
  *  - the daemon's own status.
  * Failures go to the system log. Modes, types, filters and register numbers are the daemon's.

@@ -336,6 +336,35 @@ TEST_F(Clients, LiveClientsNeverShareAQueue) {
   PICC_Free(late);
 }
 
+TEST_F(Clients, AReplyQueueThatAnotherRemovesEndsTheWaitAndIsMadeAgain) {
+  script("");  // The daemon takes the request, and finds no queue to answer on.
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 1); });
+  EXPECT_EQ(received(), request(1, "01"));
+  ASSERT_EQ(mq_unlink(clientQueue(0).c_str()), 0);
+  ASSERT_EQ(call.wait_for(std::chrono::seconds{10}), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0x40001U);
+  EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: The client's reply queue was removed before "
+                            "the answer came"});
+
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 2), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+}
+
+TEST_F(Clients, AClosedClientRemovesNoQueueButItsOwn) {
+  // Another removed the client's queue, and a live client of another process took the name.
+  ASSERT_EQ(mq_unlink(clientQueue(0).c_str()), 0);
+  const mqd_t other = makeClientQueue(clientQueue(0));
+  ASSERT_NE(other, -1);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+  PICC_Free(std::exchange(client, nullptr));
+  EXPECT_TRUE(queueExists(clientQueue(0)));
+  EXPECT_EQ(logged(), Texts{});
+  mq_close(other);
+  mq_unlink(clientQueue(0).c_str());
+}
+
 TEST_F(Clients, SignalsInterruptNothing) {
   static std::atomic<int> signals;
   struct sigaction withoutRestart {};

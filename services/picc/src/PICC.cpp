@@ -135,8 +135,9 @@ Status joinEvents(PICC_ClientClass& client) {
 
 void closeQueues(const PICC_ClientClass& client) {
   if (client.clientQDes != kNoQueue) {
-    // Removed before it is closed, which gives up its lock: see removeIfLeft().
-    if (mq_unlink(client.clientQName) != 0) {
+    // Removed before it is closed, which gives up its lock: see removeIfLeft(). Only while the
+    // name leads to it: another may have removed it, and a new client taken the name.
+    if (stillNamed(client.clientQDes) && mq_unlink(client.clientQName) != 0) {
       syslog(LOG_ERR, "Error removing client Q: %i (%s)", errno, errorText());
     }
     if (mq_close(client.clientQDes) != 0) syslog(LOG_ERR, "Error closing client Q: %i", errno);
@@ -192,27 +193,49 @@ timespec inOneSlice() {
   return {now.tv_sec + nanos / kPerSecond, nanos % kPerSecond};
 }
 
-/// What whileDaemonStays() gives once the daemon that the client found has left its queue's name.
+/// What whileAnswerCanCome() gives once the daemon that the client found has left its queue's name,
+/// and once the client's own reply queue has lost its name, so that no answer can reach it.
 constexpr int kDaemonGone = -2;
+constexpr int kReplyQueueGone = -3;
 
 /// Makes a queue call that waits until the time that it is given, slice after slice, for as long
-/// as the daemon that the client found owns its queue's name. Returns the call's result, -1 for a
-/// failure with errno, or kDaemonGone.
-int whileDaemonStays(const PICC_ClientClass& client, auto call) {
+/// as the daemon that the client found owns its queue's name and the client's reply queue has its
+/// own. Returns the call's result, -1 for a failure with errno, kDaemonGone or kReplyQueueGone.
+int whileAnswerCanCome(const PICC_ClientClass& client, auto call) {
   for (;;) {
     const timespec sliceEnd = inOneSlice();
     const int result = uninterrupted([&] { return call(sliceEnd); });
     if (result >= 0 || errno != ETIMEDOUT) return result;
     if (!stillNamed(client.daemonQDes)) return kDaemonGone;
+    if (!stillNamed(client.clientQDes)) return kReplyQueueGone;
   }
 }
 
-Status PICC_SendAndReceiveMsg(PICC_ClientClass& client, const PICCD_CmdMsg& request,
+/// Makes the client a reply queue of a new name when another has removed its own.
+Status reachReplyQueue(PICC_ClientClass& client) {
+  if (client.clientQDes != kNoQueue || createReplyQueue(client) == PICC_STATUS_OK) {
+    return PICC_STATUS_OK;
+  }
+  return ERR_PICC_SERVICE_UNAVAILABLE;
+}
+
+/// Gives up a reply queue that has lost its name; the next request makes another.
+Status replyQueueGone(PICC_ClientClass& client, const char* before) {
+  mq_close(std::exchange(client.clientQDes, kNoQueue));
+  syslog(LOG_ERR, "%s: The client's reply queue was removed before %s", "PICC_SendAndReceiveMsg",
+         before);
+  return ERR_PICC_SERVICE_UNAVAILABLE;
+}
+
+/// Puts the client's reply queue name into the request, which it may change before it goes out.
+Status PICC_SendAndReceiveMsg(PICC_ClientClass& client, PICCD_CmdMsg& request,
                               PICCD_RspMsg& reply) {
   const std::lock_guard lock{PICC_Mutex};
   if (const Status status = reachDaemon(client)) return status;
+  if (const Status status = reachReplyQueue(client)) return status;
+  std::ranges::copy(client.clientQName, request.clientQName);
   dropWaitingReplies(client);
-  const int sent = whileDaemonStays(client, [&](const timespec& sliceEnd) {
+  const int sent = whileAnswerCanCome(client, [&](const timespec& sliceEnd) {
     return mq_timedsend(client.daemonQDes, reinterpret_cast<const char*>(&request), sizeof request,
                         kRequestPriority, &sliceEnd);
   });
@@ -220,13 +243,14 @@ Status PICC_SendAndReceiveMsg(PICC_ClientClass& client, const PICCD_CmdMsg& requ
     syslog(LOG_ERR, "%s: The PICC Daemon went away before it took the request", __func__);
     return ERR_PICC_SERVICE_UNAVAILABLE;
   }
+  if (sent == kReplyQueueGone) return replyQueueGone(client, "the request went out");
   if (sent < 0) {
     syslog(LOG_ERR, "%s: Err sending request to PICC Daemon: %i", __func__, errno);
     return ERR_PICC_SERVICE_UNAVAILABLE;
   }
 
   const Buffer& buffer = client.clientMsg;
-  const int length = whileDaemonStays(client, [&](const timespec& sliceEnd) {
+  const int length = whileAnswerCanCome(client, [&](const timespec& sliceEnd) {
     return mq_timedreceive(client.clientQDes, reinterpret_cast<char*>(buffer.data), buffer.size,
                            nullptr, &sliceEnd);
   });
@@ -234,6 +258,7 @@ Status PICC_SendAndReceiveMsg(PICC_ClientClass& client, const PICCD_CmdMsg& requ
     syslog(LOG_ERR, "%s: The PICC Daemon went away before it answered", __func__);
     return ERR_PICC_SERVICE_UNAVAILABLE;
   }
+  if (length == kReplyQueueGone) return replyQueueGone(client, "the answer came");
   if (length < 0) syslog(LOG_ERR, "%s: Err receiving response message: %i", __func__, errno);
   if (length != sizeof reply) {
     syslog(LOG_ERR, "%s: Incorrect size for a PICC Response: %i", __func__, length);
@@ -288,7 +313,6 @@ Status Request::send() {
 }
 
 Status Request::exchange() {
-  std::ranges::copy(client_->clientQName, request_.clientQName);
   const Status status = PICC_SendAndReceiveMsg(*client_, request_, reply_);
   if (status != PICC_STATUS_OK && wording_ == Wording::kAlsoErr) {
     syslog(LOG_ERR, "%s: Err", function_);
