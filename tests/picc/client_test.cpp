@@ -245,6 +245,16 @@ TEST_F(Clients, ARequestReachesTheDaemonThatOwnsTheQueueNow) {
             Texts{"Could not open Daemon command Q /piccdCmdQ (No such file or directory)"});
 }
 
+TEST_F(Clients, AnAnswerThatCameBeforeTheDaemonWentIsTaken) {
+  script(reply(0x10001, "", 0x40005) + " restart");
+  inPlaceOfAWait = [&] {
+    EXPECT_EQ(received(), request(1, "01"));
+    EXPECT_EQ(received(), "ready");
+  };
+  EXPECT_EQ(PICC_SetMode(client, 1), 0x40005U);
+  EXPECT_EQ(logged(), Texts{"PICC_SetMode - Service failed: PICC-Card Not Found"});
+}
+
 TEST_F(Clients, ARequestThatTheFullQueueOfAGoneDaemonHoldsEnds) {
   // Requests of other processes fill the daemon's queue while it waits to answer the first.
   const mqd_t daemon = mq_open(std::getenv("TEST_DAEMON_QUEUE"), O_WRONLY | O_NONBLOCK);

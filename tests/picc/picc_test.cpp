@@ -172,3 +172,16 @@ Status CFG_New(CFG_Client** client) {
   }
   return real(queue, message, size, priority, limit);
 }
+
+[[gnu::visibility("default")]] ssize_t mq_timedreceive(mqd_t queue, char* message, size_t size,
+                                                       unsigned* priority, const timespec* limit) {
+  using Receive = ssize_t (*)(mqd_t, char*, size_t, unsigned*, const timespec*);
+  static const auto real = reinterpret_cast<Receive>(dlsym(RTLD_NEXT, "mq_timedreceive"));
+  const bool waits = limit->tv_sec != 0;  // Not the look, without waiting, before a send.
+  if (waits && wend::test::inPlaceOfAWait) {
+    std::exchange(wend::test::inPlaceOfAWait, nullptr)();
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  return real(queue, message, size, priority, limit);
+}

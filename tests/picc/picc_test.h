@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
 #include "PICC.h"
 #include "simulator/wire.h"
@@ -37,6 +38,9 @@ Texts logged();
 /// While not 0, the library's next send fails with this error.
 inline std::atomic<int> nextSendError;
 inline std::atomic<int> sends;
+/// While set, the library's next wait for an answer runs this in place of waiting, takes nothing
+/// and times out.
+inline std::function<void()> inPlaceOfAWait;
 inline std::atomic<int> configClients;
 
 bool queueExists(const std::string& name);

@@ -162,12 +162,14 @@ Status reachDaemon(PICC_ClientClass& client) {
   return openDaemonQueue(client, LOG_ERR);
 }
 
+/// The end of a queue call that does not wait.
+constexpr timespec kAlreadyPassed{};
+
 /// Drops what waits on the reply queue, without waiting. It came before the request about to go
 /// out, so it can only be a reply too many to an earlier one. A daemon that keeps the queue full
 /// holds the request no longer than the queue's length or kMostDropTime, whichever comes first.
 void dropWaitingReplies(const PICC_ClientClass& client) {
   const Buffer& buffer = client.clientMsg;
-  constexpr timespec kAlreadyPassed{};
   const auto end = std::chrono::steady_clock::now() + kMostDropTime;
   for (long dropped = 0; dropped < kClientQueueLength && std::chrono::steady_clock::now() < end;
        ++dropped) {
@@ -250,10 +252,17 @@ Status PICC_SendAndReceiveMsg(PICC_ClientClass& client, PICCD_CmdMsg& request,
   }
 
   const Buffer& buffer = client.clientMsg;
-  const int length = whileAnswerCanCome(client, [&](const timespec& sliceEnd) {
+  const auto receive = [&](const timespec& end) {
     return mq_timedreceive(client.clientQDes, reinterpret_cast<char*>(buffer.data), buffer.size,
-                           nullptr, &sliceEnd);
-  });
+                           nullptr, &end);
+  };
+  int length = whileAnswerCanCome(client, receive);
+  if (length == kDaemonGone || length == kReplyQueueGone) {
+    // An answer that came between the last slice and the look is the request's own.
+    if (const int last = uninterrupted([&] { return receive(kAlreadyPassed); }); last >= 0) {
+      length = last;
+    }
+  }
   if (length == kDaemonGone) {
     syslog(LOG_ERR, "%s: The PICC Daemon went away before it answered", __func__);
     return ERR_PICC_SERVICE_UNAVAILABLE;
