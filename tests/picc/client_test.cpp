@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -106,6 +107,34 @@ TEST_F(Clients, AStopEndsTheEventsWhateverItsAnswerAndARefusalChangesNothing) {
   raiseEvent(EVENT_PICC_POLL_COMPLETE);
   raiseEvent(EVENT_PICC_MAX);
   EXPECT_EQ(nextCall(), "the rest delivered");
+
+  CEvent_UnregisterEventHandler(events, handle);
+  CEvent_Free(events);
+}
+
+TEST_F(Clients, EachOfTheThreeEndsTheEventsWhateverTheAnswer) {
+  CEvent* events = nullptr;
+  ASSERT_EQ(CEvent_New(&events), 0U);
+  UInt32 handle = 0;
+  ASSERT_EQ(CEvent_RegisterForEvents(
+                events, EVENT_PICC_MAX, EVENT_PICC_MAX, [](UInt32) { note("the rest delivered"); },
+                &handle),
+            0U);
+
+  PICCD_PollInfo result{};
+  UInt8 type = 0, length = 0, id[16] = {};
+  const std::vector<std::function<Status()>> ends{
+      [&] { return PICC_StopPolling(client); }, [&] { return PICC_GetPollResult(client, &result); },
+      [&] { return PICC_GetCurrentCardInfo(client, &type, &length, id); }};
+  for (const auto& end : ends) {
+    script(reply(0x10002));
+    ASSERT_EQ(PICC_StartPolling(client, 5, onPoll), 0U);
+    script(reply(0x10001));  // An answer of the wrong type.
+    EXPECT_EQ(end(), 0x40002U);
+    raiseEvent(EVENT_PICC_POLL_COMPLETE);
+    raiseEvent(EVENT_PICC_MAX);
+    EXPECT_EQ(nextCall(), "the rest delivered");
+  }
 
   CEvent_UnregisterEventHandler(events, handle);
   CEvent_Free(events);
@@ -243,6 +272,19 @@ TEST_F(Clients, ARequestReachesTheDaemonThatOwnsTheQueueNow) {
   EXPECT_EQ(PICC_SetMode(client, 5), 0x40001U);
   EXPECT_EQ(logged(),
             Texts{"Could not open Daemon command Q /piccdCmdQ (No such file or directory)"});
+}
+
+TEST_F(Clients, ARequestWaitsForASlowDaemon) {
+  script("");  // The daemon takes the request, and answers it only after several slices.
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 1); });
+  EXPECT_EQ(received(), request(1, "01"));
+  EXPECT_EQ(call.wait_for(std::chrono::milliseconds{450}), std::future_status::timeout);
+  const mqd_t replies = mq_open(clientQueue(0).c_str(), O_WRONLY);
+  const std::vector<uint8_t> answer = unhex(reply(0x10001));
+  ASSERT_EQ(mq_send(replies, reinterpret_cast<const char*>(answer.data()), answer.size(), 0), 0);
+  mq_close(replies);
+  EXPECT_EQ(call.get(), 0U);
+  EXPECT_EQ(logged(), Texts{});
 }
 
 TEST_F(Clients, AnAnswerThatCameBeforeTheDaemonWentIsTaken) {
