@@ -324,6 +324,37 @@ TEST_F(Clients, ARequestThatTheFullQueueOfAGoneDaemonHoldsEnds) {
   mq_close(daemon);
 }
 
+TEST_F(Clients, ARequestWhoseReplyQueueGoesWhileItWaitsToGoOutIsNotSent) {
+  const mqd_t daemon = mq_open(std::getenv("TEST_DAEMON_QUEUE"), O_WRONLY | O_NONBLOCK);
+  const std::vector<uint8_t> other = unhex(padded("01000000", 548));
+  const auto sendOther = [&] {
+    return mq_send(daemon, reinterpret_cast<const char*>(other.data()), other.size(), 0);
+  };
+  ASSERT_EQ(sendOther(), 0);
+  EXPECT_EQ(received(), "0 " + hex(other));
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(sendOther(), 0);
+
+  sends = 0;
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 1); });
+  for (int tries = 0; tries < 100'000 && sends == 0; ++tries) usleep(100);
+  ASSERT_EQ(mq_unlink(clientQueue(0).c_str()), 0);
+  ASSERT_EQ(call.wait_for(std::chrono::seconds{10}), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0x40001U);
+  EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: The client's reply queue was removed before "
+                            "the request went out"});
+  mq_attr attributes{};
+  ASSERT_EQ(mq_getattr(daemon, &attributes), 0);
+  EXPECT_EQ(attributes.mq_curmsgs, 10);
+
+  // The daemon starts again, which leaves the other requests behind.
+  script("restart");
+  EXPECT_EQ(received(), "ready");
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 2), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+  mq_close(daemon);
+}
+
 /// A reply queue, made as another process's client makes it.
 mqd_t makeClientQueue(const std::string& name) {
   mq_attr attributes{};
