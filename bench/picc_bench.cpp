@@ -36,9 +36,10 @@ void PiccRequest(benchmark::State& state) {
   const mqd_t requests = mq_open(daemonQueue.c_str(), O_RDWR | O_CREAT, 0600, &attributes);
 
   PICC_Client* client = nullptr;
-  const Status status = PICC_New(&client);
-  mq_unlink(daemonQueue.c_str());
-  if (status != 0) return state.SkipWithError("no client");
+  if (PICC_New(&client) != 0) {
+    mq_unlink(daemonQueue.c_str());
+    return state.SkipWithError("no client");
+  }
 
   static int clientNumber = 0;
   std::ostringstream clientQueue;
@@ -57,6 +58,7 @@ void PiccRequest(benchmark::State& state) {
   mq_send(requests, "", 0, 0);
   daemon.join();
   PICC_Free(client);
+  mq_unlink(daemonQueue.c_str());  // Only now: a request goes to the daemon that owns the name.
   mq_close(requests);
   mq_close(replies);
 }

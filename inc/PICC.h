@@ -1,9 +1,14 @@
 /* libwend_picc: the client of the contactless-card daemon.
  *
- * Every request is one exchange with the daemon, and waits for its answer without a time limit. It
- * returns 0, or:
+ * Every request is one exchange with the daemon. A request goes to the daemon that owns the
+ * daemon's queue when it is sent, also one that has started again since the client was made. It
+ * waits for the answer as long as that daemon keeps its queue: a daemon that hangs, or is killed
+ * and not started again, holds it. It returns 0, or:
  *  - PICC_STATUS_BAD_PARAMETER for a null pointer, a Buffer without data, or a value out of range;
- *  - ERR_PICC_SERVICE_UNAVAILABLE when it could not be sent;
+ *    nothing is then sent and nothing changes;
+ *  - ERR_PICC_SERVICE_UNAVAILABLE when no daemon's queue is found, when the request could not be
+ *    sent, when the daemon removes its queue before it answers, or when another removes the
+ *    client's own queue before the answer comes, which the next request makes again;
  *  - ERR_PICC_BAD_RESPONSE when the answer has the wrong size or type;
  *  - the daemon's own status.
  * Failures go to the system log. Modes, types, filters and register numbers are the daemon's.
@@ -97,7 +102,7 @@ typedef void (*PICC_CardRemovedCallbackFn)(Status status);
 /* ---- Clients ---- */
 
 /** Opens a client; `*PICC` is null after a failure. ERR_PICC_SERVICE_UNAVAILABLE: no daemon runs.
- */
+ * A queue of the client's name that a killed process of the same id left behind is taken over. */
 Status PICC_New(PICC_Client** PICC);
 
 /** Closes a client and removes its queue. Events end with the process's last client. */
@@ -108,11 +113,13 @@ void PICC_Free(PICC_Client* PICC);
 /** Polls for a card; `cb` gets EVENT_PICC_POLL_COMPLETE when the poll is over. */
 Status PICC_StartPolling(PICC_Client* PICC, UInt32 timeoutSecs, PICC_CallbackFn cb);
 
-/* These three also end the delivery of events, until the next request that has a callback. */
+/* These three also end the delivery of events, whatever the daemon answers, until the next request
+ * that has a callback. */
 
 Status PICC_StopPolling(PICC_Client* PICC);
 
-/** The outcome of the last poll. After a failure `result->status` is PICC_STATUS_TIMEOUT. */
+/** The outcome of the last poll. After a failure other than PICC_STATUS_BAD_PARAMETER,
+ * `result->status` is PICC_STATUS_TIMEOUT. */
 Status PICC_GetPollResult(PICC_Client* PICC, PICCD_PollInfo* result);
 
 /** The card in the field. `cardId` holds 16 bytes. */

@@ -2,12 +2,15 @@
 
     piccd.py QUEUE
 
-It prints "ready", and then each request as "<priority> <hexadecimal bytes>". For each it reads one
-line from standard input and does what the words of that line say, in their order:
+It prints "ready" once its queue is there, and then each request as "<priority> <hexadecimal
+bytes>". For each it reads one line from standard input and does what the words of that line say,
+in their order:
 
     <hexadecimal bytes>   sends them as the reply
     event=<hexadecimal>   raises the event in the process that the request names
     signal                interrupts the parent process, which is waiting for the reply, with SIGUSR1
+    restart               once the line is done, removes its queue and makes it again, as a daemon
+                          that starts again does, and prints "ready" again
 
 It ends, and removes its queue, when standard input is closed.
 """
@@ -59,30 +62,45 @@ def interrupt(pid):
 
 
 def answer(queue, script):
+    """Returns whether the script said to start again."""
     buffer, priority = ctypes.create_string_buffer(REQUEST_SIZE), ctypes.c_uint()
     size = checked(librt.mq_receive(queue, buffer, ctypes.c_size_t(REQUEST_SIZE), ctypes.byref(priority)))
     request = buffer.raw[:size]
     print(priority.value, request.hex().upper(), flush=True)
 
+    restart = False
     for word in script.readline().split():
-        if word == "signal":
+        if word == "restart":
+            restart = True
+        elif word == "signal":
             interrupt(os.getppid())
         elif word.startswith("event="):
             raise_event(request, int(word.removeprefix("event="), 16))
         else:
             send(request[4:BODY_OFFSET].rstrip(b"\0"), bytes.fromhex(word))
+    return restart
+
+
+def create(name):
+    attributes = (ctypes.c_long * 8)(0, 10, REQUEST_SIZE)
+    return checked(librt.mq_open(name, os.O_RDONLY | os.O_CREAT | os.O_EXCL, 0o620, attributes))
 
 
 def serve(name):
-    attributes = (ctypes.c_long * 8)(0, 10, REQUEST_SIZE)
-    queue = checked(librt.mq_open(name, os.O_RDONLY | os.O_CREAT | os.O_EXCL, 0o620, attributes))
+    queue = create(name)
     try:
         print("ready", flush=True)
         waiting = select.poll()
         waiting.register(queue, select.POLLIN)
         waiting.register(sys.stdin, select.POLLHUP)
         while queue in dict(waiting.poll()):
-            answer(queue, sys.stdin)
+            if answer(queue, sys.stdin):
+                librt.mq_unlink(name)
+                waiting.unregister(queue)
+                os.close(queue)
+                queue = create(name)
+                waiting.register(queue, select.POLLIN)
+                print("ready", flush=True)
     finally:
         librt.mq_unlink(name)
 

@@ -5,7 +5,7 @@
 // A call is an operation's number, or its name and ';', then its arguments; see kOperations. The
 // daemon answers each request with the next moves; see Daemon::answer(). Once they are over it
 // answers as it should, so that every input ends. It leaves no request unanswered, since a request
-// waits for the daemon without a time limit.
+// waits for as long as the daemon keeps its queue.
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,13 +1,24 @@
 // Clients, the link to the daemon, and events.
 
 #include <mqueue.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "services/picc/platform/platform.h"
 #include "tests/picc/picc_test.h"
 
 namespace wend::test {
@@ -68,6 +79,65 @@ TEST_F(Clients, ACallbackMayFetchTheResultAndFreeTheClient) {
             0U);
   starting.unlock();
   EXPECT_EQ(nextCall(), "CAFE");
+}
+
+TEST_F(Clients, AStopEndsTheEventsWhateverItsAnswerAndARefusalChangesNothing) {
+  // A handler of the test's own, for an event that the library ignores: once it has run, every
+  // event raised before has been delivered.
+  CEvent* events = nullptr;
+  ASSERT_EQ(CEvent_New(&events), 0U);
+  UInt32 handle = 0;
+  ASSERT_EQ(CEvent_RegisterForEvents(
+                events, EVENT_PICC_MAX, EVENT_PICC_MAX, [](UInt32) { note("the rest delivered"); },
+                &handle),
+            0U);
+
+  script(reply(0x10002));
+  ASSERT_EQ(PICC_StartPolling(client, 5, onPoll), 0U);
+  PICCD_PollInfo result{};
+  result.status = 0x1234;
+  EXPECT_EQ(PICC_GetPollResult(client, nullptr), 3U);
+  EXPECT_EQ(PICC_GetPollResult(nullptr, &result), 3U);
+  EXPECT_EQ(result.status, 0x1234U);
+  raiseEvent(EVENT_PICC_POLL_COMPLETE);
+  EXPECT_EQ(nextCall(), "EVENT_PICC_POLL_COMPLETE");
+
+  script(reply(0x10004));
+  EXPECT_EQ(PICC_StopPolling(client), 0x40002U);
+  raiseEvent(EVENT_PICC_POLL_COMPLETE);
+  raiseEvent(EVENT_PICC_MAX);
+  EXPECT_EQ(nextCall(), "the rest delivered");
+
+  CEvent_UnregisterEventHandler(events, handle);
+  CEvent_Free(events);
+}
+
+TEST_F(Clients, EachOfTheThreeEndsTheEventsWhateverTheAnswer) {
+  CEvent* events = nullptr;
+  ASSERT_EQ(CEvent_New(&events), 0U);
+  UInt32 handle = 0;
+  ASSERT_EQ(CEvent_RegisterForEvents(
+                events, EVENT_PICC_MAX, EVENT_PICC_MAX, [](UInt32) { note("the rest delivered"); },
+                &handle),
+            0U);
+
+  PICCD_PollInfo result{};
+  UInt8 type = 0, length = 0, id[16] = {};
+  const std::vector<std::function<Status()>> ends{
+      [&] { return PICC_StopPolling(client); }, [&] { return PICC_GetPollResult(client, &result); },
+      [&] { return PICC_GetCurrentCardInfo(client, &type, &length, id); }};
+  for (const auto& end : ends) {
+    script(reply(0x10002));
+    ASSERT_EQ(PICC_StartPolling(client, 5, onPoll), 0U);
+    script(reply(0x10001));  // An answer of the wrong type.
+    EXPECT_EQ(end(), 0x40002U);
+    raiseEvent(EVENT_PICC_POLL_COMPLETE);
+    raiseEvent(EVENT_PICC_MAX);
+    EXPECT_EQ(nextCall(), "the rest delivered");
+  }
+
+  CEvent_UnregisterEventHandler(events, handle);
+  CEvent_Free(events);
 }
 
 TEST_F(Clients, EventsOutliveAnotherClient) {
@@ -142,6 +212,240 @@ TEST_F(Clients, AReplyTooManyShiftsNoLaterAnswer) {
   EXPECT_EQ(second.content(), "CAFE9000");
   EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: Dropped a reply that came after its request "
                             "had been answered: PICCD_RSP_APDU_EXCHANGE"});
+}
+
+TEST_F(Clients, ADaemonThatKeepsTheReplyQueueFullHoldsNoRequest) {
+  // Each of them fills the client's queue again as soon as there is room, for a few seconds.
+  constexpr auto kFlood = std::chrono::seconds{5};
+  const std::vector<uint8_t> extra = unhex(reply(0x10025));
+  std::atomic<bool> flooding = true;
+  std::atomic<int> overAtItsEnd = 0;
+  const auto flood = [&] {
+    const mqd_t queue = mq_open(clientQueue(0).c_str(), O_WRONLY);
+    const auto end = std::chrono::steady_clock::now() + kFlood;
+    while (flooding && std::chrono::steady_clock::now() < end) {
+      const timespec soon{time(nullptr) + 1, 0};
+      mq_timedsend(queue, reinterpret_cast<const char*>(extra.data()), extra.size(), 0, &soon);
+    }
+    if (flooding) ++overAtItsEnd;
+    mq_close(queue);
+  };
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < 3; ++i) flooders.emplace_back(flood);
+  ASSERT_TRUE(awaitWaitingReplies(clientQueue(0), 10));
+
+  script("");  // The daemon takes the request and leaves the answer to the flood.
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 7); });
+  EXPECT_EQ(received(), request(1, "07"));
+  EXPECT_EQ(overAtItsEnd, 0);
+  flooding = false;
+  for (std::thread& flooder : flooders) flooder.join();
+  EXPECT_EQ(call.get(), 0x40002U);
+  const Texts lines = logged();
+  EXPECT_LE(std::ranges::count(lines,
+                               "PICC_SendAndReceiveMsg: Dropped a reply that came after its "
+                               "request had been answered: PICCD_UNKNOWN_MSG_TYPE"),
+            10);
+  EXPECT_EQ(lines.back(), "PICC_SetMode: Incorrect message response type: PICCD_UNKNOWN_MSG_TYPE");
+}
+
+TEST_F(Clients, ARequestReachesTheDaemonThatOwnsTheQueueNow) {
+  script(reply(0x10001) + " restart");
+  ASSERT_EQ(PICC_SetMode(client, 1), 0U);
+  EXPECT_EQ(received(), request(1, "01"));
+  ASSERT_EQ(received(), "ready");
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 2), 0U);
+  EXPECT_EQ(received(), request(1, "02"));
+
+  // The daemon that took it goes before it answers.
+  script("restart");
+  EXPECT_EQ(PICC_SetMode(client, 3), 0x40001U);
+  EXPECT_EQ(received(), request(1, "03"));
+  ASSERT_EQ(received(), "ready");
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 4), 0U);
+  EXPECT_EQ(logged(),
+            Texts{"PICC_SendAndReceiveMsg: The PICC Daemon went away before it answered"});
+
+  stopDaemon();
+  EXPECT_EQ(PICC_SetMode(client, 5), 0x40001U);
+  EXPECT_EQ(logged(),
+            Texts{"Could not open Daemon command Q /piccdCmdQ (No such file or directory)"});
+}
+
+TEST_F(Clients, ARequestWaitsForASlowDaemon) {
+  script("");  // The daemon takes the request, and answers it only after several slices.
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 1); });
+  EXPECT_EQ(received(), request(1, "01"));
+  EXPECT_EQ(call.wait_for(std::chrono::milliseconds{450}), std::future_status::timeout);
+  const mqd_t replies = mq_open(clientQueue(0).c_str(), O_WRONLY);
+  const std::vector<uint8_t> answer = unhex(reply(0x10001));
+  ASSERT_EQ(mq_send(replies, reinterpret_cast<const char*>(answer.data()), answer.size(), 0), 0);
+  mq_close(replies);
+  EXPECT_EQ(call.get(), 0U);
+  EXPECT_EQ(logged(), Texts{});
+}
+
+TEST_F(Clients, AnAnswerThatCameBeforeTheDaemonWentIsTaken) {
+  script(reply(0x10001, "", 0x40005) + " restart");
+  inPlaceOfAWait = [&] {
+    EXPECT_EQ(received(), request(1, "01"));
+    EXPECT_EQ(received(), "ready");
+  };
+  EXPECT_EQ(PICC_SetMode(client, 1), 0x40005U);
+  EXPECT_EQ(logged(), Texts{"PICC_SetMode - Service failed: PICC-Card Not Found"});
+}
+
+TEST_F(Clients, ARequestThatTheFullQueueOfAGoneDaemonHoldsEnds) {
+  // Requests of other processes fill the daemon's queue while it waits to answer the first.
+  const mqd_t daemon = mq_open(std::getenv("TEST_DAEMON_QUEUE"), O_WRONLY | O_NONBLOCK);
+  const std::vector<uint8_t> other = unhex(padded("01000000", 548));
+  const auto sendOther = [&] {
+    return mq_send(daemon, reinterpret_cast<const char*>(other.data()), other.size(), 0);
+  };
+  ASSERT_EQ(sendOther(), 0);
+  EXPECT_EQ(received(), "0 " + hex(other));
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(sendOther(), 0);
+
+  sends = 0;
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 1); });
+  for (int tries = 0; tries < 100'000 && sends == 0; ++tries) usleep(100);
+  script("restart");
+  EXPECT_EQ(received(), "ready");
+  ASSERT_EQ(call.wait_for(std::chrono::seconds{10}), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0x40001U);
+  EXPECT_EQ(logged(),
+            Texts{"PICC_SendAndReceiveMsg: The PICC Daemon went away before it took the request"});
+
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 2), 0U);
+  EXPECT_EQ(received(), request(1, "02"));
+  mq_close(daemon);
+}
+
+TEST_F(Clients, ARequestWhoseReplyQueueGoesWhileItWaitsToGoOutIsNotSent) {
+  const mqd_t daemon = mq_open(std::getenv("TEST_DAEMON_QUEUE"), O_WRONLY | O_NONBLOCK);
+  const std::vector<uint8_t> other = unhex(padded("01000000", 548));
+  const auto sendOther = [&] {
+    return mq_send(daemon, reinterpret_cast<const char*>(other.data()), other.size(), 0);
+  };
+  ASSERT_EQ(sendOther(), 0);
+  EXPECT_EQ(received(), "0 " + hex(other));
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(sendOther(), 0);
+
+  sends = 0;
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 1); });
+  for (int tries = 0; tries < 100'000 && sends == 0; ++tries) usleep(100);
+  ASSERT_EQ(mq_unlink(clientQueue(0).c_str()), 0);
+  ASSERT_EQ(call.wait_for(std::chrono::seconds{10}), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0x40001U);
+  EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: The client's reply queue was removed before "
+                            "the request went out"});
+  mq_attr attributes{};
+  ASSERT_EQ(mq_getattr(daemon, &attributes), 0);
+  EXPECT_EQ(attributes.mq_curmsgs, 10);
+
+  // The daemon starts again, which leaves the other requests behind.
+  script("restart");
+  EXPECT_EQ(received(), "ready");
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 2), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+  mq_close(daemon);
+}
+
+/// A reply queue, made as another process's client makes it.
+mqd_t makeClientQueue(const std::string& name) {
+  mq_attr attributes{};
+  attributes.mq_maxmsg = 10;
+  attributes.mq_msgsize = 640;
+  return mq_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR, &attributes);
+}
+
+TEST_F(Clients, AQueueOfAClientsNameIsTakenOverUnlessALiveClientHoldsIt) {
+  // A killed process that had this id left its second client's queue, with a reply in it.
+  const mqd_t left = makeClientQueue(clientQueue(1));
+  ASSERT_NE(left, -1);
+  const std::vector<uint8_t> stale = unhex(reply(0x10001));
+  ASSERT_EQ(mq_send(left, reinterpret_cast<const char*>(stale.data()), stale.size(), 0), 0);
+  mq_close(left);
+  // A live client of another process, whose id and number spell the third name, holds its queue.
+  const mqd_t held = makeClientQueue(clientQueue(2));
+  ASSERT_NE(held, -1);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  PICC_Client* second = nullptr;
+  PICC_Client* third = nullptr;
+  ASSERT_EQ(PICC_New(&second), 0U);
+  ASSERT_EQ(PICC_New(&third), 0U);
+  script(reply(0x10001, "", 0x40005));
+  EXPECT_EQ(PICC_SetMode(second, 0), 0x40005U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+  EXPECT_EQ(logged(), Texts{"PICC_SetMode - Service failed: PICC-Card Not Found"});
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(third, 0), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(3));
+  PICC_Free(second);
+  PICC_Free(third);
+
+  struct stat status {};
+  EXPECT_TRUE(fstat(held, &status) == 0 && status.st_nlink == 1);
+  mq_close(held);
+  mq_unlink(clientQueue(2).c_str());
+}
+
+TEST_F(Clients, LiveClientsNeverShareAQueue) {
+  // With a process id of seven digits, client 0x100 would be cut to the name of client 0x10.
+  PICC_Client* kept = nullptr;
+  for (unsigned number = 1; number <= 0xFF; ++number) {
+    PICC_Client* made = nullptr;
+    ASSERT_EQ(PICC_New(&made), 0U) << number;
+    if (number == 0x10) kept = made;
+    if (made != kept) PICC_Free(made);
+  }
+  PICC_Client* late = nullptr;
+  ASSERT_EQ(PICC_New(&late), 0U);
+
+  std::set<std::string> senders;
+  for (PICC_Client* each : {client, kept, late}) {
+    script(reply(0x10001));
+    EXPECT_EQ(PICC_SetMode(each, 0), 0U);
+    senders.insert(sender(received()));
+  }
+  EXPECT_EQ(senders.size(), 3U);
+  EXPECT_TRUE(senders.contains(clientQueue(0x10)));
+  PICC_Free(kept);
+  PICC_Free(late);
+}
+
+TEST_F(Clients, AReplyQueueThatAnotherRemovesEndsTheWaitAndIsMadeAgain) {
+  script("");  // The daemon takes the request, and finds no queue to answer on.
+  auto call = std::async(std::launch::async, [&] { return PICC_SetMode(client, 1); });
+  EXPECT_EQ(received(), request(1, "01"));
+  ASSERT_EQ(mq_unlink(clientQueue(0).c_str()), 0);
+  ASSERT_EQ(call.wait_for(std::chrono::seconds{10}), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0x40001U);
+  EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: The client's reply queue was removed before "
+                            "the answer came"});
+
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 2), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+}
+
+TEST_F(Clients, AClosedClientRemovesNoQueueButItsOwn) {
+  // Another removed the client's queue, and a live client of another process took the name.
+  ASSERT_EQ(mq_unlink(clientQueue(0).c_str()), 0);
+  const mqd_t other = makeClientQueue(clientQueue(0));
+  ASSERT_NE(other, -1);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+  PICC_Free(std::exchange(client, nullptr));
+  EXPECT_TRUE(queueExists(clientQueue(0)));
+  EXPECT_EQ(logged(), Texts{});
+  mq_close(other);
+  mq_unlink(clientQueue(0).c_str());
 }
 
 TEST_F(Clients, SignalsInterruptNothing) {

@@ -1,12 +1,15 @@
 #include "tests/picc/picc_test.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mqueue.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
 #include <sstream>
@@ -53,6 +56,13 @@ Texts logged() {
 bool queueExists(const std::string& name) {
   const mqd_t queue = mq_open(name.c_str(), O_WRONLY);
   return queue != -1 && mq_close(queue) == 0;
+}
+
+void raiseEvent(UInt32 event) {
+  const mqd_t events = mq_open(("/wendEvents" + pidInHex()).c_str(), O_WRONLY);
+  ASSERT_NE(events, -1);
+  EXPECT_EQ(mq_send(events, reinterpret_cast<const char*>(&event), sizeof event, 0), 0);
+  mq_close(events);
 }
 
 void PiccTest::SetUp() {
@@ -112,13 +122,28 @@ std::string PiccTest::request(UInt32 type, const std::string& body) {
   return "1 " + le(type, 4) + padded(ascii(clientQueue(0)), 16) + padded(body, 528);
 }
 
-std::string PiccTest::clientQueue(int number) {
-  return "/PICCQ" + pidInHex() + std::to_string(number);
+std::string PiccTest::clientQueue(unsigned number) {
+  std::ostringstream name;
+  name << "/PICCQ" << pidInHex() << std::hex << number;
+  return name.str();
+}
+
+std::string PiccTest::sender(const std::string& line) {
+  constexpr size_t kNameAt = std::string{"1 "}.size() + 2 * sizeof(int32_t);
+  const std::vector<uint8_t> name = unhex(line.substr(kNameAt, 2 * 16));
+  return {name.begin(), std::ranges::find(name, 0)};
 }
 
 }  // namespace wend::test
 
 // These take the place of the platform's and the C library's for libwend_picc.
+
+/// The process ids that the library sees have seven hexadecimal digits, the most that Linux gives,
+/// which leave its queue names the least room. They differ from process to process as real ones do.
+[[gnu::visibility("default")]] pid_t getpid() {
+  constexpr pid_t kSevenDigits = 0x1000000;
+  return static_cast<pid_t>(syscall(SYS_getpid)) + kSevenDigits;
+}
 
 Status CFG_New(CFG_Client** client) {
   ++wend::test::configClients;
@@ -136,13 +161,27 @@ Status CFG_New(CFG_Client** client) {
   wend::test::logLines.emplace_back(line);
 }
 
-[[gnu::visibility("default")]] int mq_send(mqd_t queue, const char* message, size_t size,
-                                           unsigned priority) {
+[[gnu::visibility("default")]] int mq_timedsend(mqd_t queue, const char* message, size_t size,
+                                                unsigned priority, const timespec* limit) {
+  using Send = int (*)(mqd_t, const char*, size_t, unsigned, const timespec*);
+  static const auto real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "mq_timedsend"));
   ++wend::test::sends;
   if (const int error = wend::test::nextSendError.exchange(0)) {
     errno = error;
     return -1;
   }
-  const timespec limit{time(nullptr) + 60, 0};
-  return mq_timedsend(queue, message, size, priority, &limit);
+  return real(queue, message, size, priority, limit);
+}
+
+[[gnu::visibility("default")]] ssize_t mq_timedreceive(mqd_t queue, char* message, size_t size,
+                                                       unsigned* priority, const timespec* limit) {
+  using Receive = ssize_t (*)(mqd_t, char*, size_t, unsigned*, const timespec*);
+  static const auto real = reinterpret_cast<Receive>(dlsym(RTLD_NEXT, "mq_timedreceive"));
+  const bool waits = limit->tv_sec != 0;  // Not the look, without waiting, before a send.
+  if (waits && wend::test::inPlaceOfAWait) {
+    std::exchange(wend::test::inPlaceOfAWait, nullptr)();
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  return real(queue, message, size, priority, limit);
 }

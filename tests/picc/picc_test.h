@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
 #include "PICC.h"
 #include "simulator/wire.h"
@@ -37,9 +38,15 @@ Texts logged();
 /// While not 0, the library's next send fails with this error.
 inline std::atomic<int> nextSendError;
 inline std::atomic<int> sends;
+/// While set, the library's next wait for an answer runs this in place of waiting, takes nothing
+/// and times out.
+inline std::function<void()> inPlaceOfAWait;
 inline std::atomic<int> configClients;
 
 bool queueExists(const std::string& name);
+
+/// Raises the event in this process, as the daemon does.
+void raiseEvent(UInt32 event);
 
 /// Starts the stand-in daemon and opens a client. Afterwards no queue may be left.
 class PiccTest : public testing::Test {
@@ -56,7 +63,10 @@ class PiccTest : public testing::Test {
   /// That line, as it should be for the first client.
   static std::string request(UInt32 type, const std::string& body);
 
-  static std::string clientQueue(int number);
+  static std::string clientQueue(unsigned number);
+
+  /// The reply queue named in a line of received().
+  static std::string sender(const std::string& line);
   void stopDaemon();
 
   PICC_Client* client = nullptr;

@@ -25,6 +25,7 @@ with subprocess.Popen([sys.executable, sys.argv[1], queue], **pipes) as daemon:
     output = subprocess.check_output(sys.argv[2:], env=environment, text=True, timeout=60)
     requests = [bytes.fromhex(line.split()[1]) for line in daemon.communicate()[0].splitlines()]
 
+print(output, end="")
 assert output == "EVENT_PICC_POLL_COMPLETE\ncard DE AD BE EF\nanswer 6F 00 90 00\nSuccess\n", output
 start, result, apdu = (struct.unpack("<i16s528s", request) for request in requests)
 assert (start[0], result[0], apdu[0]) == (2, 4, 7)

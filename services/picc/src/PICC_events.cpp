@@ -118,9 +118,9 @@ Status PICC_StartPolling(PICC_Client* PICC, UInt32 timeoutSecs, PICC_CallbackFn 
 }
 
 Status PICC_StopPolling(PICC_Client* PICC) {
-  Request request{PICC, PICCD_CMD_STOP_POLLING};
-  const Status status = request.send();
-  if (request.wasAnswered()) unregisterHandler();
+  if (PICC == nullptr) return badParameter();
+  const Status status = Request{PICC, PICCD_CMD_STOP_POLLING}.send();
+  unregisterHandler();  // Whatever the answer: the caller wants no more events.
   return status;
 }
 
