@@ -4,7 +4,33 @@ namespace nvk::test {
 namespace {
 
 using namespace sim;
-using Firmware = SdkTest;
+
+class Firmware : public SdkTest {
+ protected:
+  /// A serial script: bare frames, each line ended by a NUL.
+  static In scriptOf(const Texts& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += ascii(line) + "00";
+    return In{text};
+  }
+
+  static int update(const In& script) {
+    return device_updateFirmware(script.data(), script.length(), "update.txt", 0, nullptr, 0);
+  }
+
+  void restartReader(int type) {
+    unplug(reader());
+    winCallback(0);
+    replug(reader());
+    winCallback(1);
+    ASSERT_EQ(device_setCurrentDevice(type), 1);
+  }
+
+  const Texts lines{
+      "<START:RS232", "SEND:" + zrgFrame(0xC7, 0x41),         "WAIT:" + zrgFrame(0xC7, 0),
+      "SLEEP:10",     "SEND:" + zrgFrame(0xC7, 0x13, "F00D"), "WAIT:" + zrgFrame(0xC7, 0),
+      "END>"};
+};
 
 TEST_F(Firmware, AKernelFileArrivesWholeWithProgress) {
   connect(NVK_DEVICE_VAQ2);
@@ -43,6 +69,22 @@ TEST_F(Firmware, AScriptGoesOnAfterTheReaderHasRestarted) {
 
   EXPECT_EQ(update(), 0);
   EXPECT_EQ(sent(), (Texts{"C7-41", "C7-13 F00D"}));
+}
+
+TEST_F(Firmware, ARefusedScriptLeavesTheUpdateUnderWayToBeFinished) {
+  connect(NVK_DEVICE_BRAMWAY_III);
+  const In whole = scriptOf(lines);
+  ASSERT_EQ(update(whole), ZRG_STATUS_LOADER_STARTED);
+  restartReader(NVK_DEVICE_BRAMWAY_III);
+  ASSERT_EQ(sent(), Texts{"C7-41"});
+
+  Texts cut = lines;
+  cut.pop_back();
+  EXPECT_EQ(update(scriptOf(cut)), 10);
+  EXPECT_EQ(sent(), Texts{});
+
+  EXPECT_EQ(update(whole), 0);
+  EXPECT_EQ(sent(), Texts{"C7-13 F00D"});
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST_F(ScriptLoader, StopsAtAFailureAndReportsIt) {
     reader().on("", replies);
     EXPECT_EQ(play(lines), result);
     EXPECT_EQ(sent().size(), requests);
-    EXPECT_EQ(progress(), Texts{result == 0 ? "100/100" : "100/100 failed " + be(result)});
+    const std::string last = result == 0 ? "100/100" : "100/100 failed " + be(result);
+    EXPECT_EQ(progress(), requests == 0 ? Texts{} : Texts{last}) << "a refusal reports nothing";
     expectEnded();
   }
 }
@@ -98,7 +99,7 @@ TEST_F(ScriptLoader, AScriptThatCannotEndIsRefusedBeforeTheReaderRestarts) {
     EXPECT_EQ(play(lines), 10);
     EXPECT_EQ(sent(), Texts{});
     EXPECT_EQ(printed, shouted(" WRONG FILE FORMAT "));
-    EXPECT_EQ(progress(), Texts{"100/100 failed 000A"});
+    EXPECT_EQ(progress(), Texts{});
     expectEnded();
   }
 
