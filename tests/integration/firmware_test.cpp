@@ -5,6 +5,9 @@ namespace {
 
 using namespace sim;
 
+/// The step and the status of a progress report.
+using Report = std::pair<int, int>;
+
 class Firmware : public SdkTest {
  protected:
   /// A serial script: bare frames, each line ended by a NUL.
@@ -85,6 +88,28 @@ TEST_F(Firmware, ARefusedScriptLeavesTheUpdateUnderWayToBeFinished) {
 
   EXPECT_EQ(update(whole), 0);
   EXPECT_EQ(sent(), Texts{"C7-13 F00D"});
+}
+
+TEST_F(Firmware, AScriptUpdateThatFailedInTheLoaderRunsAgainToItsEnd) {
+  connect(NVK_DEVICE_BRAMWAY_III);
+  const In whole = scriptOf(lines);
+  ASSERT_EQ(update(whole), ZRG_STATUS_LOADER_STARTED);
+  restartReader(NVK_DEVICE_BRAMWAY_III);
+  device_registerFWCallBk([](int, int, int current, int, int status) {
+    events<Report>().push({current, status});
+  });
+  reader().once("C7-13", {status(0x10)});
+  reader().once("C7-13", {status(0x10)});
+  ASSERT_EQ(update(whole), 0xD10);
+  EXPECT_EQ(events<Report>().poll(), Report(100, 0xD10));
+
+  // The reader is still in its loader, and answers so.
+  reader().on("C7-41", {status(0x03)});
+  EXPECT_EQ(update(whole), 0);
+  EXPECT_EQ(sent(), (Texts{"C7-41", "C7-13 F00D", "C7-13 F00D", "C7-41", "C7-41", "C7-13 F00D"}));
+  Report last;
+  while (const auto event = events<Report>().poll()) last = *event;
+  EXPECT_EQ(last, Report(100, 43));
 }
 
 }  // namespace

@@ -111,6 +111,37 @@ TEST_F(ScriptLoader, AScriptThatCannotEndIsRefusedBeforeTheReaderRestarts) {
   EXPECT_EQ(sent(), (Texts{"C7-41", "C7-13 " + largest}));
 }
 
+TEST_F(ScriptLoader, AnUpdateThatFailedInTheLoaderCanBeRunAgain) {
+  const std::string block = noise(200);
+  const Texts script{"<START:",         send(0x41), wait(), "SLEEP:5000",
+                     send(0x13, block), wait(),     "END>"};
+  EXPECT_EQ(play(script), 152);
+  restartReader();
+  reader().once("C7-13", {status(0x10)});
+  reader().once("C7-13", {status(0x10)});
+  EXPECT_EQ(play(script), 0xD10);
+  EXPECT_FALSE(fwInitialized);
+  sent();
+  progress();
+
+  // The reader stays in its loader, and says so.
+  reader().on("C7-41", {status(0x03)});
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(play(script), 0) << call;
+    EXPECT_EQ(sent(), (Texts{"C7-41", "C7-41", "C7-13 " + block}));
+    // The second C7-41 follows the first after 200 ms; there is no wait for a restart.
+    EXPECT_EQ(took, 50 + 200 + 50 + 200);
+    // The lines after the restart begin at 287 and 805 of 944 bytes.
+    EXPECT_EQ(progress(), (Texts{"31/100", "89/100", "100/100"}));
+    EXPECT_EQ(fwDeviceType, 0);
+    expectEnded();
+  }
+
+  // Without a restart in the script, the next line follows.
+  EXPECT_EQ(play({send(0x41), wait(), send(0x13, block), "END>"}), 0);
+  EXPECT_EQ(sent(), (Texts{"C7-41", "C7-41", "C7-13 " + block}));
+}
+
 TEST_F(ScriptLoader, LeavingTheLoaderEndsTheScriptUnlessTheCommandIsLost) {
   reader().on("C7-16", Replies{});
   EXPECT_EQ(play({send(0x16), send(0x11), "SEND:junk"}), 0);
