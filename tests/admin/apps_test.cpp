@@ -21,10 +21,13 @@ TEST_F(Apps, PackagesCrossInBlocks) {
     EXPECT_EQ(sent(), packetsOf("64-2B", "pay", sampleFile(size), 1000, flags)) << size;
   }
 
-  reader().once("", {ok()});
-  reader().once("", {status(0x0A)});
-  EXPECT_EQ(device_rrcDownloadApp("app.zip", 7, nullptr, 0), 0x0A);
-  EXPECT_EQ(sent(), packetsOf("64-2B", "", sampleFile(2500), 1000, "20"));
+  // A name length of 0 sends an empty name, whatever the pointer.
+  for (const char* const unnamed : {static_cast<const char*>(nullptr), "", "pay"}) {
+    reader().once("", {ok()});
+    reader().once("", {status(0x0A)});
+    EXPECT_EQ(device_rrcDownloadApp("app.zip", 7, unnamed, 0), 0x0A);
+    EXPECT_EQ(sent(), packetsOf("64-2B", "", sampleFile(2500), 1000, "20"));
+  }
 }
 
 TEST_F(Apps, WaitGrowsWithThePackageButNeverShrinks) {
@@ -66,11 +69,13 @@ TEST_F(Apps, CommandsAndTheirChecks) {
                   CALL(device_rrcRunApp(std::string(129, 'p').c_str(), 129)),
                   CALL(device_rrcDownloadApp("a.z", 3, "pay", 3)),
                   CALL(device_rrcDownloadApp("app.zip", 7, nullptr, 3))});
-  // A name that ends before its first character would be sent empty.
-  expectRefusals(23, 5,
-                 {CALL(device_rrcInstallApp("\0ay", 3)), CALL(device_rrcRunApp("\0ay", 3)),
-                  CALL(device_rrcUninstallApp("\0ay", 3)),
-                  CALL(device_rrcDownloadApp("app.zip", 7, "\0ay", 3))});
+  // A name that ends before its second character would be sent shorter than a name can be.
+  for (const char* const cut : {"\0ay", "A\0z"}) {
+    expectRefusals(
+        23, 5,
+        {CALL(device_rrcInstallApp(cut, 3)), CALL(device_rrcRunApp(cut, 3)),
+         CALL(device_rrcUninstallApp(cut, 3)), CALL(device_rrcDownloadApp("app.zip", 7, cut, 3))});
+  }
 }
 
 }  // namespace
