@@ -141,8 +141,11 @@ TEST_P(EveryEntry, TimesOut) {
     EXPECT_EQ(outcome(), Texts{kind.result});
     return;
   }
-  reader().on("62-00", {ok(), zrg(0x62, 0x2C).after(20ms)});
-  EXPECT_FALSE(deliveries<PINData>().poll(kind.deadline - 250ms));
+  // A pad that is told to stop answers that, but gives no last answer to the prompt: the entry
+  // waits a second for it before its event, and is over then.
+  reader().on("62-00", {ok()});
+  const Millis stopping = kind.sentAtDeadline == Texts{"62-00"} ? 1s : 0ms;
+  EXPECT_FALSE(deliveries<PINData>().poll(kind.deadline + stopping - 250ms));
   const auto timeout = deliveries<PINData>().poll(650ms);
   ASSERT_TRUE(timeout);
   EXPECT_EQ(timeout->event, 3);
