@@ -48,7 +48,9 @@ NVK_API void device_registerFWCallBk(FWCallback callback);
  *
  * Results:
  *  - 25 / 152: the reader restarts into its loader. Pass the plug events to winCallback, wait until
- *    the reader is back, and call again with the same image and name.
+ *    the reader is back, and call again with the same image and name. For a main image, a VAQ2
+ *    reader that runs its loader already, as after an update that failed there, is not restarted:
+ *    152 comes at once, and no plug event follows, so call again straight away.
  *  - 4 / 10: the image is malformed, cut short or too large. Nothing has been sent, nothing is
  *    reported, and an update under way is left as it was, for the right image to finish.
  *  - 10: the reader did not answer as it should, or the link was closed or lost meanwhile.
