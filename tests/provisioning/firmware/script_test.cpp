@@ -142,6 +142,39 @@ TEST_F(ScriptLoader, AnUpdateThatFailedInTheLoaderCanBeRunAgain) {
   EXPECT_EQ(sent(), (Texts{"C7-41", "C7-41", "C7-13 " + block}));
 }
 
+TEST_F(ScriptLoader, AnUpdateRunsAgainToItsEndAfterEveryFailureInTheLoader) {
+  const std::string block = noise(200), other = noise(10);
+  const Texts script{"<START:",         send(0x41), wait(),    "SLEEP:5000",
+                     send(0x13, block), wait(),     send(0x16)};
+  struct Fault {
+    const char* name;
+    Replies replies;
+    int result;
+    int sends = 2;
+  };
+  const Fault failures[] = {
+      {"mismatch", {ok(other)}, 10, 1},
+      {"refused", {status(0x10)}, 0xD10},
+      {"silence", {}, 10},
+      {"short", {cutShort()}, 10},
+  };
+  for (const Fault& failure : failures) {
+    EXPECT_EQ(play(script), 152) << failure.name;
+    restartReader();
+    for (int send = 0; send < failure.sends; ++send) reader().once("C7-13", failure.replies);
+    EXPECT_EQ(play(script), failure.result) << failure.name;
+    EXPECT_FALSE(fwInitialized);
+    sent();
+    progress();
+    reader().once("C7-41", {status(0x03)});
+    reader().once("C7-41", {status(0x03)});
+    EXPECT_EQ(play(script), 0) << failure.name;
+    EXPECT_EQ(sent(), (Texts{"C7-41", "C7-41", "C7-13 " + block, "C7-16"})) << failure.name;
+    EXPECT_EQ(fwDeviceType, 0);
+    expectEnded();
+  }
+}
+
 TEST_F(ScriptLoader, LeavingTheLoaderEndsTheScriptUnlessTheCommandIsLost) {
   reader().on("C7-16", Replies{});
   EXPECT_EQ(play({send(0x16), send(0x11), "SEND:junk"}), 0);
