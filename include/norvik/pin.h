@@ -78,7 +78,7 @@ NVK_API int pin_getVersion(char* version);
 
 /** Cancels the entry, which then gives PIN_EVENT_CANCELLED; the pad is told even when none runs.
  * Takes about 350 ms, and a prompt made meanwhile waits for it. Served by Halvard Pro, RK7, RK9 and
- * VAQ2 readers; else 23. */
+ * VAQ2 readers; else 23. On a VAQ2 reader, 10 when the pad leaves the cancel unanswered. */
 NVK_API int pin_cancelPINEntry(void);
 
 /* ---- Halvard Pro ---- */

@@ -360,6 +360,14 @@ TEST_F(PinEntry, ACancelWithoutAnEntryIsSentAndLeavesNothingBehind) {
   EXPECT_EQ(outcome(), Texts{"2 entry=" + kBlock});
 }
 
+TEST_F(PinEntry, ACancelThatThePadLeavesUnansweredFails) {
+  connectPad(23).on("62-00", Replies{});
+  reader().on("2C-46", Replies{});
+  EXPECT_EQ(pin_cancelPINEntry(), 10);
+  EXPECT_EQ(felica_cancelCodeEntry(), 10);
+  EXPECT_EQ(sent(), (Texts{"62-00", "2C-46"}));
+}
+
 TEST_F(PinEntry, AResultWithinAZeroTimeoutIsTheOnlyEvent) {
   connectPad(8).on("754607", {ack(), ack(kBlock).after(50ms)});
   ASSERT_EQ(pin_getEncryptedPIN(1, "41111", 5, nullptr, 0, 0), 0);
