@@ -141,21 +141,29 @@ TEST_P(EveryEntry, TimesOut) {
     EXPECT_EQ(outcome(), Texts{kind.result});
     return;
   }
-  // A pad that is told to stop answers that, but gives no last answer to the prompt: the entry
-  // waits a second for it before its event, and is over then.
-  reader().on("62-00", {ok()});
-  const Millis stopping = kind.sentAtDeadline == Texts{"62-00"} ? 1s : 0ms;
-  EXPECT_FALSE(deliveries<PINData>().poll(kind.deadline + stopping - 250ms));
-  const auto timeout = deliveries<PINData>().poll(650ms);
-  ASSERT_TRUE(timeout);
-  EXPECT_EQ(timeout->event, 3);
-  EXPECT_EQ(outcome(), Texts{});
-  EXPECT_EQ(sent(), kind.sentAtDeadline);
+  // A pad that is told to stop answers that, and gives its last answer to the prompt or none: the
+  // entry waits up to a second for it before its event, and is over then.
+  const std::pair<Replies, Millis> pads[] = {{{ok(), zrg(0x62, 0x2C).after(20ms)}, 20ms},
+                                             {{ok()}, 1s}};
+  for (const auto& [stopAnswers, lastAnswer] : pads) {
+    if (&stopAnswers != &pads[0].first) {
+      ASSERT_EQ(kind.prompt(), 0);
+      sent();
+    }
+    reader().on("62-00", stopAnswers);
+    const Millis stopping = kind.sentAtDeadline == Texts{"62-00"} ? lastAnswer : 0ms;
+    EXPECT_FALSE(deliveries<PINData>().poll(kind.deadline + stopping - 250ms));
+    const auto timeout = deliveries<PINData>().poll(650ms);
+    ASSERT_TRUE(timeout);
+    EXPECT_EQ(timeout->event, 3);
+    EXPECT_EQ(outcome(), Texts{});
+    EXPECT_EQ(sent(), kind.sentAtDeadline);
 
-  // Nothing of that entry is left on the link.
-  ASSERT_EQ(kind.prompt(), 0);
-  answer(1s);
-  EXPECT_EQ(outcome(), Texts{kind.result});
+    // Nothing of that entry is left on the link.
+    ASSERT_EQ(kind.prompt(), 0);
+    answer(1s);
+    EXPECT_EQ(outcome(), Texts{kind.result});
+  }
 }
 
 TEST_P(EveryEntry, IsCancelledRightAfterItsStart) {
