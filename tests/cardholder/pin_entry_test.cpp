@@ -376,6 +376,23 @@ TEST_F(PinEntry, ACancelThatThePadLeavesUnansweredFails) {
   EXPECT_EQ(sent(), (Texts{"62-00", "2C-46"}));
 }
 
+TEST_F(PinEntry, ACancelDuringTheStopOfATimedOutCaptureWaitsForItAndAddsNoEvent) {
+  // The pad leaves the stop unanswered for the command timeout, then answers the cancel.
+  connectPad(23).once("62-00", Replies{});
+  reader().on("62-00", {ok()});
+  ASSERT_EQ(capturePin(), 0);
+  sent();
+  reader().awaitRequest("62-00");
+  int result = -1;
+  const Millis took = durationOf([&] { result = pin_cancelPINEntry(); });
+  EXPECT_EQ(result, 0);
+  // The stop's wait and the read of the last answer; then the cancel's own pause and read.
+  EXPECT_GE(took, 3s + 1s);
+  EXPECT_LE(took, 3s + 1s + 350ms + 1s + 100ms);
+  EXPECT_EQ(outcome(), Texts{"3"});
+  EXPECT_EQ(sent(), (Texts{"62-00", "62-00"}));
+}
+
 TEST_F(PinEntry, AResultWithinAZeroTimeoutIsTheOnlyEvent) {
   connectPad(8).on("754607", {ack(), ack(kBlock).after(50ms)});
   ASSERT_EQ(pin_getEncryptedPIN(1, "41111", 5, nullptr, 0, 0), 0);
