@@ -80,7 +80,8 @@ int sendForApp(ZrgCommand command, const char* name, int nameLen) {
 }  // namespace
 
 int device_rrcDownloadApp(const char* path, int pathLen, const char* name, int nameLen) {
-  const bool isUnnamed = name == nullptr && nameLen == 0;
+  // The package then goes with an empty name.
+  const bool isUnnamed = nameLen == 0;
   const Gate gate = zrgCommandGate(kVaq2).arguments(path != nullptr && pathLen >= kShortestPath &&
                                                     (isUnnamed || isAppName(name, nameLen)));
   if (gate.refused()) return gate.code();

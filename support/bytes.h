@@ -24,10 +24,12 @@ constexpr bool isRange(const void* data, int length, int least, int most) {
   return data != nullptr && length >= least && length <= most;
 }
 
-/// Whether a caller's name is there, has `least` to `most` characters, and does not end at a NUL
-/// before its first one: that would go out as no name at all.
-constexpr bool isName(const char* name, int length, int least, int most) {
-  return isRange(name, length, std::max(least, 1), most) && name[0] != '\0';
+/// Whether a caller's name is there with a length of `least` to `most`, and has at least `least`
+/// characters before a NUL that ends it early: a shorter one would go out as another name.
+inline bool isName(const char* name, int length, int least, int most) {
+  const int shortest = std::max(least, 1);
+  return isRange(name, length, shortest, most) &&
+         strnlen(name, static_cast<size_t>(length)) >= static_cast<size_t>(shortest);
 }
 
 /// A caller's range; empty for a null pointer or a negative length.

@@ -61,6 +61,11 @@ File createPrivateFile(const char* path, IfExists ifExists) {
 
 File openForReading(const char* path) { return adopt(openRegularFile(path, O_RDONLY), "rb"); }
 
+File openForWriting(const char* path) {
+  constexpr mode_t kAnyone = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+  return adopt(openRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, kAnyone), "wb");
+}
+
 bool writeAll(std::FILE* file, Bytes data) {
   const bool written = data.empty() || std::fwrite(data.data(), data.size(), 1, file) == 1;
   return written && std::fflush(file) == 0;

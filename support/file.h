@@ -26,6 +26,11 @@ File createPrivateFile(const char* path, IfExists ifExists = IfExists::kReplace)
 /// Refuses anything but a regular file as createPrivateFile() does, but follows symbolic links.
 File openForReading(const char* path);
 
+/// Opens a file that the caller named for writing, emptied. Refuses anything but a regular file as
+/// createPrivateFile() does, but follows symbolic links and leaves the mode of a file that is there
+/// as it is; a new one gets what the umask allows.
+File openForWriting(const char* path);
+
 /// Writes and flushes; false when not everything reached the system.
 [[nodiscard]] bool writeAll(std::FILE* file, Bytes data);
 

@@ -54,7 +54,9 @@ int cancelZrgEntry(ZrgCommand command, bool promptStillAnswers) {
 
   const ZrgReply reply = exchangeZrg(command);
   if (promptStillAnswers) dropPromptAnswer();
-  return reply.ok() && reply.status() != kOk ? readerError(reply.status()) : reply.code;
+  // A pad that leaves the cancel unanswered may still be asking.
+  const int code = reply.codeRequiring(ZrgFrame::kStatusOffset + 1);
+  return code == kOk && reply.status() != kOk ? readerError(reply.status()) : code;
 }
 
 }  // namespace

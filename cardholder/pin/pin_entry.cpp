@@ -149,12 +149,10 @@ class PinEntry {
   void expire() {
     inbox_.reset();
     deliver(stopPad() ? PIN_EVENT_TIMEOUT : PIN_EVENT_CANCELLED);
-    if (rules().expiry == Expiry::kStopCapture && busy_.stands() && !link_.isLost()) {
-      dropPromptAnswer();
-    }
   }
 
-  /// Takes the prompt off the pad; false when a cancel got there first.
+  /// Takes the prompt off the pad, and the pad's last answer to it off the link, so that the entry
+  /// is over once its last event has returned; false when a cancel got there first.
   bool stopPad() {
     const PadTurn turn;
     if (!busy_.stands() || link_.isLost()) return false;
@@ -162,7 +160,10 @@ class PinEntry {
     switch (rules().expiry) {
       case Expiry::kLeave: break;
       case Expiry::kStopRkPad: exchangeUxa(kRkCancel); break;
-      case Expiry::kStopCapture: exchangeZrg(kPadCancel); break;
+      case Expiry::kStopCapture:
+        exchangeZrg(kPadCancel);
+        if (!link_.isLost()) dropPromptAnswer();
+        break;
       case Expiry::kCancel: busy_.end(); cancelEntry(kind_);
     }
     return true;

@@ -1,7 +1,8 @@
 /* Applications that run on a VAQ2 reader. On any other reader these return 2.
  *
  * An application's name has 2 to 128 characters. A name or path ends at its length, or at a NUL
- * that comes first. */
+ * that comes first; a length outside 2 to 128, or a name that ends before its second character,
+ * gives 5 and sends nothing. */
 #ifndef NORVIK_APPS_H
 #define NORVIK_APPS_H
 
@@ -9,9 +10,10 @@
 
 NVK_BEGIN_DECLS
 
-/** Sends the package in the host file `path` (at least 4 characters) to the reader. `name` may be
- * null with a length of 0. Returns 10 when the file cannot be read, is empty or has more than
- * 16 MiB. When a block fails, those before it stay on the reader. */
+/** Sends the package in the host file `path` (at least 4 characters) to the reader. With a
+ * `nameLen` of 0 it goes with an empty name, and `name` is not read. Returns 10 when the file
+ * cannot be read, is empty or has more than 16 MiB. When a block fails, those before it stay on
+ * the reader. */
 NVK_API int device_rrcDownloadApp(const char* path, int pathLen, const char* name, int nameLen);
 
 /** Install, run and uninstall an application. They wait for the command timeout or, when that is

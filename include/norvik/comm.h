@@ -106,8 +106,8 @@ typedef enum FTPProgressKind {
 typedef void (*FTPProgressCallback)(int kind, int done, int total);
 
 /** Fetches the file at an ftp or ftps URL into `localFile`, or for null into "temp" in the working
- * directory, readable by its owner only; a "temp" that is not a regular file is left alone,
- * with 20. `progress` may be null.
+ * directory, readable by its owner only. A local file that is not a regular file, such as a FIFO
+ * or a device, is left alone, with 20. `progress` may be null.
  *
  * The local file is replaced when the first bytes arrive. A transfer that fails before then leaves
  * it alone, and one that fails later leaves it partly written.

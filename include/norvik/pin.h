@@ -7,7 +7,8 @@
  *
  * One entry runs at a time. Unless it says otherwise, an operation of this header answers on every
  * reader 1 for "not connected", 5 during a card read and 6 during an entry, and a prompt answers 10
- * when its thread cannot start. Timeouts are in seconds, and are kept to within 300 ms.
+ * when its thread cannot start. Timeouts are in seconds, and are kept to within 300 ms, except
+ * where a ZRG pad is told to stop at the timeout (pin_capturePin).
  *
  * Other commands may be sent during an entry. Two cases cannot be sorted out, because the frames
  * look alike: a result that arrives between a UXA command and its reply, and one that arrives
@@ -77,7 +78,9 @@ NVK_API int pin_getVersion(char* version);
 
 /** Cancels the entry, which then gives PIN_EVENT_CANCELLED; the pad is told even when none runs.
  * Takes about 350 ms, and a prompt made meanwhile waits for it. Served by Halvard Pro, RK7, RK9 and
- * VAQ2 readers; else 23. */
+ * VAQ2 readers; else 23. On a VAQ2 reader, 10 when the pad leaves the cancel unanswered. While a
+ * pin_capturePin that timed out tells the pad to stop, it first waits for that, up to the command
+ * timeout and 1 s more, and the entry ends with PIN_EVENT_TIMEOUT alone. */
 NVK_API int pin_cancelPINEntry(void);
 
 /* ---- Halvard Pro ---- */
@@ -131,7 +134,14 @@ NVK_API int pin_sendBeep(int beepValue1, int beepValue2);
 
 /** Asks for a PIN of 4 to 12 digits: PIN_EVENT_DATA with `KSN` and `PINBlock`. `mode` is one of
  * 0x00, 0x01, 0x10, 0x11, 0x20, 0x21, 0x80, 0x81, 0x90 and 0x91. `pan` and `message` have up to 255
- * bytes. `timeout` is at most 180; above 170 it counts as 170, and 0 stands for 180. */
+ * bytes. `timeout` is at most 180; above 170 it counts as 170, and 0 stands for 180.
+ *
+ * At the timeout the pad is told to stop, and its last answer to the capture is read away for up
+ * to 1 s, before PIN_EVENT_TIMEOUT: so that the entry is over when the event has returned, and
+ * the next prompt is not answered by this one. The event comes up to 1.3 s after the entry's end,
+ * and, when the pad leaves the stop unanswered, up to the command timeout more
+ * (config_setCmdTimeOutDuration). pin_promptForNumericKey and pin_inputFromPrompt end at their
+ * timeout through pin_cancelPINEntry, which waits in the same way. */
 NVK_API int pin_capturePin(int timeout, int mode, const unsigned char* pan, int panLength,
                            int minLength, int maxLength, const char* message, int messageLength);
 

@@ -114,10 +114,12 @@ class CoprocessorUpdate {
 }  // namespace
 
 int loadCoprocessorImage(Bytes image, CoprocessorContent content) {
-  const UpdateScope updating;
   const bool isThirdGeneration = s_device_gen == kThirdGeneration;
   const std::optional<Blocks> blocks = parseCoprocessorImage(image, isThirdGeneration);
-  return blocks ? CoprocessorUpdate{*blocks, content, isThirdGeneration}.run() : refuseImage();
+  if (!blocks) return refuseImage();
+
+  const UpdateScope updating;
+  return CoprocessorUpdate{*blocks, content, isThirdGeneration}.run();
 }
 
 }  // namespace nvk::firmware

@@ -31,9 +31,10 @@ Payload announcement(uint8_t id, size_t length) {
 }  // namespace
 
 int loadKernelFile(Bytes image, KernelTarget target) {
-  const UpdateScope updating;
   const std::optional<Blocks> blocks = parseKernelFile(image, target);
   if (!blocks) return refuseImage();
+
+  const UpdateScope updating;
 
   const Transfer transfer;
   const auto sendBlock = [&](const Step& step, Bytes block) {

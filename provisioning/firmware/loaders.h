@@ -1,5 +1,6 @@
 // The loaders. Each parses the whole image before it sends its first command, runs on the caller's
-// thread, and returns the result of device_updateFirmware.
+// thread, and returns the result of device_updateFirmware. An image that is refused changes
+// nothing: no flag, no timeout and no callback, so that an update under way can still be finished.
 #pragma once
 
 #include <string_view>

@@ -132,9 +132,10 @@ int refuse(const MotorFault& fault) {
 }  // namespace
 
 int loadMotorImage(Bytes image) {
-  const UpdateScope updating;
   const std::variant<MotorImage, MotorFault> parsed = parseMotorImage(asText(image));
   if (const auto* const fault = std::get_if<MotorFault>(&parsed)) return refuse(*fault);
+
+  const UpdateScope updating;
   return sendCommands(commandsFor(std::get<MotorImage>(parsed)));
 }
 

@@ -77,13 +77,13 @@ int sendPackage(const Transfer& transfer, const Package& package) {
 }  // namespace
 
 int loadPackage(Bytes image) {
-  const ScopeExit ending{[] { fwInitialized = false; }};
   const std::variant<Package, PackageFault> parsed = parsePackage(image);
   if (const auto* const fault = std::get_if<PackageFault>(&parsed)) {
     return failWith(*fault == PackageFault::kHeader ? " Package Download Header Error "
                                                     : " Package Download File Size Error ");
   }
 
+  const ScopeExit ending{[] { fwInitialized = false; }};
   const Transfer transfer;
   if (!answersPing()) return failWith(" Package Download Ping Error ");
   fwInitialized = true;

@@ -66,8 +66,14 @@ int succeed() {
 class Player {
  public:
   int play(ScriptLines lines) {
-    for (const ScriptLine& line : lines) {
+    while (!lines.empty()) {
+      const ScriptLine& line = lines.front();
+      lines = lines.subspan(1);
       if (const std::optional<int> result = playLine(line)) return *result;
+      if (isAlreadyInLoader(line)) {
+        lines = goOnInLoader(lines);
+        continue;
+      }
       const bool wasRefused = line.kind == Kind::kSend && !reply_.ok();
       if (fwInitialized && !wasRefused) report({line.percent, kHundredPercent});
     }
@@ -93,10 +99,25 @@ class Player {
 
   std::optional<int> send(const ScriptLine& line) {
     reply_ = exchange(line);
-    if (line.command == kEnterLoader && reply_.code == kAlreadyInLoader) return std::nullopt;
+    if (isAlreadyInLoader(line)) return std::nullopt;
     if (!reply_.ok()) return stop(reply_.code);
     sleepFor(kPauseAfterSend);
     return std::nullopt;
+  }
+
+  bool isAlreadyInLoader(const ScriptLine& line) const {
+    return line.kind == Kind::kSend && line.command == kEnterLoader &&
+           reply_.code == kAlreadyInLoader;
+  }
+
+  /// The reader is in its loader already, as after an update that failed once it had restarted:
+  /// it will not restart, and takes what a second call would send. Its answer is not the recorded
+  /// one, so it is not compared.
+  ScriptLines goOnInLoader(ScriptLines rest) {
+    reply_.bytes.clear();
+    if (std::ranges::find(rest, Kind::kSleep, &ScriptLine::kind) == rest.end()) return rest;
+    markInLoader();
+    return afterRestart(rest);
   }
 
   ZrgReply exchange(const ScriptLine& line) {
@@ -125,10 +146,15 @@ class Player {
   }
 
   int awaitRestart(Millis time) const {
-    fwDeviceType = readerType_;
-    fwInitialized = true;
+    markInLoader();
     sleepFor(time);
     return ZRG_STATUS_LOADER_STARTED;
+  }
+
+  /// What the second call goes by.
+  void markInLoader() const {
+    fwDeviceType = readerType_;
+    fwInitialized = true;
   }
 
   int leaveLoader(ZrgCommand command) const {
@@ -158,7 +184,7 @@ int loadScript(Bytes script) {
   const bool isSecondCall =
       fwInitialized && (currentReaderIs(kVaq2) || fwDeviceType == device_getCurrentDeviceType());
   const ScriptLines lines = isSecondCall ? afterRestart(all) : ScriptLines{all};
-  return isPlayable(lines) ? Player{}.play(lines) : stop(refuseImage());
+  return isPlayable(lines) ? Player{}.play(lines) : refuseImage();
 }
 
 }  // namespace nvk::firmware

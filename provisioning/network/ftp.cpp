@@ -112,7 +112,7 @@ class DownloadTarget {
 
  private:
   File create() const {
-    return path_ != nullptr ? File{std::fopen(path_, "wbe")} : createPrivateFile(kDefaultTarget);
+    return path_ != nullptr ? openForWriting(path_) : createPrivateFile(kDefaultTarget);
   }
 
   const char* path_;

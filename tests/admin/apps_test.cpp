@@ -21,10 +21,13 @@ TEST_F(Apps, PackagesCrossInBlocks) {
     EXPECT_EQ(sent(), packetsOf("64-2B", "pay", sampleFile(size), 1000, flags)) << size;
   }
 
-  reader().once("", {ok()});
-  reader().once("", {status(0x0A)});
-  EXPECT_EQ(device_rrcDownloadApp("app.zip", 7, nullptr, 0), 0x0A);
-  EXPECT_EQ(sent(), packetsOf("64-2B", "", sampleFile(2500), 1000, "20"));
+  // A name length of 0 sends an empty name, whatever the pointer.
+  for (const char* const unnamed : {static_cast<const char*>(nullptr), "", "pay"}) {
+    reader().once("", {ok()});
+    reader().once("", {status(0x0A)});
+    EXPECT_EQ(device_rrcDownloadApp("app.zip", 7, unnamed, 0), 0x0A);
+    EXPECT_EQ(sent(), packetsOf("64-2B", "", sampleFile(2500), 1000, "20"));
+  }
 }
 
 TEST_F(Apps, WaitGrowsWithThePackageButNeverShrinks) {
@@ -53,24 +56,30 @@ TEST_F(Apps, UnusablePackagesSendNothing) {
 
 TEST_F(Apps, CommandsAndTheirChecks) {
   writeFile("app.zip", "x");
+  const std::string longest(128, 'p'), tooLong(129, 'p');
   expectServices({{CALL(download()), 147, {23}, 2},
                   {CALL(device_rrcRunApp("pay", 3)), 147, {23}, 2},
                   {CALL(device_rrcConnect()), 147, {23}, 2}});
-  expectCommands({{{23}, CALL(device_rrcInstallApp("payment", 3)), "64-29 70617900"},
-                  {{23}, CALL(device_rrcRunApp("pay", 4)), "64-2A 70617900"},
-                  {{23}, CALL(device_rrcUninstallApp("pay", 3)), "64-2C 70617900"},
-                  {{23}, CALL(device_rrcConnect()), "64-20"},
-                  {{23}, CALL(device_rrcDisconnect()), "64-21"}});
+  expectCommands(
+      {{{23}, CALL(device_rrcInstallApp("payment", 3)), "64-29 70617900"},
+       {{23}, CALL(device_rrcRunApp("pay", 4)), "64-2A 70617900"},
+       {{23}, CALL(device_rrcUninstallApp("pay", 3)), "64-2C 70617900"},
+       {{23}, CALL(device_rrcRunApp("pa", 2)), "64-2A 706100"},
+       {{23}, CALL(device_rrcUninstallApp(longest.c_str(), 128)), "64-2C " + ascii(longest) + "00"},
+       {{23}, CALL(device_rrcConnect()), "64-20"},
+       {{23}, CALL(device_rrcDisconnect()), "64-21"}});
   expectRefusals(23, 5,
-                 {CALL(device_rrcInstallApp("p", 1)),
-                  CALL(device_rrcRunApp(std::string(129, 'p').c_str(), 129)),
+                 {CALL(device_rrcInstallApp("p", 1)), CALL(device_rrcRunApp(tooLong.c_str(), 129)),
+                  CALL(device_rrcUninstallApp(tooLong.c_str(), 129)),
                   CALL(device_rrcDownloadApp("a.z", 3, "pay", 3)),
                   CALL(device_rrcDownloadApp("app.zip", 7, nullptr, 3))});
-  // A name that ends before its first character would be sent empty.
-  expectRefusals(23, 5,
-                 {CALL(device_rrcInstallApp("\0ay", 3)), CALL(device_rrcRunApp("\0ay", 3)),
-                  CALL(device_rrcUninstallApp("\0ay", 3)),
-                  CALL(device_rrcDownloadApp("app.zip", 7, "\0ay", 3))});
+  // A name that ends before its second character would be sent shorter than a name can be.
+  for (const char* const cut : {"\0ay", "A\0z"}) {
+    expectRefusals(
+        23, 5,
+        {CALL(device_rrcInstallApp(cut, 3)), CALL(device_rrcRunApp(cut, 3)),
+         CALL(device_rrcUninstallApp(cut, 3)), CALL(device_rrcDownloadApp("app.zip", 7, cut, 3))});
+  }
 }
 
 }  // namespace

@@ -141,18 +141,29 @@ TEST_P(EveryEntry, TimesOut) {
     EXPECT_EQ(outcome(), Texts{kind.result});
     return;
   }
-  reader().on("62-00", {ok(), zrg(0x62, 0x2C).after(20ms)});
-  EXPECT_FALSE(deliveries<PINData>().poll(kind.deadline - 250ms));
-  const auto timeout = deliveries<PINData>().poll(650ms);
-  ASSERT_TRUE(timeout);
-  EXPECT_EQ(timeout->event, 3);
-  EXPECT_EQ(outcome(), Texts{});
-  EXPECT_EQ(sent(), kind.sentAtDeadline);
+  // A pad that is told to stop answers that, and gives its last answer to the prompt or none: the
+  // entry waits up to a second for it before its event, and is over then.
+  const std::pair<Replies, Millis> pads[] = {{{ok(), zrg(0x62, 0x2C).after(20ms)}, 20ms},
+                                             {{ok()}, 1s}};
+  for (const auto& [stopAnswers, lastAnswer] : pads) {
+    if (&stopAnswers != &pads[0].first) {
+      ASSERT_EQ(kind.prompt(), 0);
+      sent();
+    }
+    reader().on("62-00", stopAnswers);
+    const Millis stopping = kind.sentAtDeadline == Texts{"62-00"} ? lastAnswer : 0ms;
+    EXPECT_FALSE(deliveries<PINData>().poll(kind.deadline + stopping - 250ms));
+    const auto timeout = deliveries<PINData>().poll(650ms);
+    ASSERT_TRUE(timeout);
+    EXPECT_EQ(timeout->event, 3);
+    EXPECT_EQ(outcome(), Texts{});
+    EXPECT_EQ(sent(), kind.sentAtDeadline);
 
-  // Nothing of that entry is left on the link.
-  ASSERT_EQ(kind.prompt(), 0);
-  answer(1s);
-  EXPECT_EQ(outcome(), Texts{kind.result});
+    // Nothing of that entry is left on the link.
+    ASSERT_EQ(kind.prompt(), 0);
+    answer(1s);
+    EXPECT_EQ(outcome(), Texts{kind.result});
+  }
 }
 
 TEST_P(EveryEntry, IsCancelledRightAfterItsStart) {
@@ -355,6 +366,31 @@ TEST_F(PinEntry, ACancelWithoutAnEntryIsSentAndLeavesNothingBehind) {
   EXPECT_EQ(pin_cancelPINEntry(), 0);
   ASSERT_EQ(rkPin(), 0);
   EXPECT_EQ(outcome(), Texts{"2 entry=" + kBlock});
+}
+
+TEST_F(PinEntry, ACancelThatThePadLeavesUnansweredFails) {
+  connectPad(23).on("62-00", Replies{});
+  reader().on("2C-46", Replies{});
+  EXPECT_EQ(pin_cancelPINEntry(), 10);
+  EXPECT_EQ(felica_cancelCodeEntry(), 10);
+  EXPECT_EQ(sent(), (Texts{"62-00", "2C-46"}));
+}
+
+TEST_F(PinEntry, ACancelDuringTheStopOfATimedOutCaptureWaitsForItAndAddsNoEvent) {
+  // The pad leaves the stop unanswered for the command timeout, then answers the cancel.
+  connectPad(23).once("62-00", Replies{});
+  reader().on("62-00", {ok()});
+  ASSERT_EQ(capturePin(), 0);
+  sent();
+  reader().awaitRequest("62-00");
+  int result = -1;
+  const Millis took = durationOf([&] { result = pin_cancelPINEntry(); });
+  EXPECT_EQ(result, 0);
+  // The stop's wait and the read of the last answer; then the cancel's own pause and read.
+  EXPECT_GE(took, 3s + 1s);
+  EXPECT_LE(took, 3s + 1s + 350ms + 1s + 100ms);
+  EXPECT_EQ(outcome(), Texts{"3"});
+  EXPECT_EQ(sent(), (Texts{"62-00", "62-00"}));
 }
 
 TEST_F(PinEntry, AResultWithinAZeroTimeoutIsTheOnlyEvent) {

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "link/flags.h"
 #include "provisioning/firmware/script.h"
 #include "tests/harness/fuzz/quiet_reader.h"
@@ -14,12 +16,20 @@ FUZZ_TARGET(input) {
   }
   if (isPlayable(lines)) return;
 
-  // A script that cannot end, or that breaks off before, is refused before any command.
+  // A script that cannot end, or that breaks off before, is refused before any command, and leaves
+  // an update under way as it was, for the whole script to finish.
+  static std::atomic<int> reports;
+  reports = 0;
   int result = -1;
+  bool wasKept = false;
   const auto requests = requestsOf(sim::product::kTz2140Usb, [&] {
-    fwInitialized = false;
+    device_registerFWCallBk([](int, int, int, int, int) { ++reports; });
+    fwInitialized = true;
     result = device_updateFirmware(input.data(), lengthOf(input), "script.txt", 0, nullptr, 0);
+    wasKept = fwInitialized;
   });
   // No image at all is no argument.
   FUZZ_CHECK(result == (input.empty() ? 5 : 10) && requests.empty());
+  FUZZ_CHECK(wasKept && reports == 0);
+  fwInitialized = false;
 }

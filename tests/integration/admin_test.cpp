@@ -29,6 +29,22 @@ TEST_F(Admin, ScansAQrCodeOnAReaderThatHasACamera) {
   EXPECT_EQ(hex(scan->data, scan->dataLen), ascii("pay:42"));
 }
 
+TEST_F(Admin, AnApplicationNameIsWhatComesBeforeItsFirstNul) {
+  connect(NVK_DEVICE_VAQ2);
+  EXPECT_EQ(device_rrcInstallApp("A\0z", 3), 5);
+  EXPECT_EQ(device_rrcRunApp("A\0z", 3), 5);
+  EXPECT_EQ(device_rrcUninstallApp("A\0z", 3), 5);
+  EXPECT_EQ(device_rrcInstallApp("Ab\0z", 4), 0);
+  EXPECT_EQ(sent(), Texts{"64-29 416200"});
+
+  // Without a name, the name field is empty: the NUL that ends it comes first.
+  writeFile("app.zip", "PK");
+  EXPECT_EQ(device_rrcDownloadApp("app.zip", 7, "", 0), 0);
+  EXPECT_EQ(device_rrcDownloadApp("app.zip", 7, nullptr, 0), 0);
+  const std::string unnamed = "64-2B 00" + ascii("2") + "00" + ascii("3") + "00" + ascii("PK");
+  EXPECT_EQ(sent(), (Texts{unnamed, unnamed}));
+}
+
 TEST_F(Admin, AReaderThatNeverEndsAListingHoldsNoTill) {
   device_setSDKWaitTime(3);
   const std::string piece = ascii("7") + "00" + ascii("2") + "00" + ascii("ab");

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "tests/harness/server.h"
 #include "tests/integration/library_workers.h"
 
@@ -35,6 +37,22 @@ TEST_F(Network, AnAnswerFileThatIsAPipeHoldsNoTill) {
   EXPECT_EQ(comm_httpRequest(office.url().c_str(), "GET", 30, "", 0, "", 0, 0, nullptr),
             COMM_RESULT_FAILED);
   EXPECT_TRUE(office.takeReceived().empty());
+}
+
+TEST_F(Network, ADownloadIntoANamedPipeHoldsNoTill) {
+  const Server server{"ftp_server"};
+  writeFile("ftp/prices", "bread 2.10");
+  const std::string url = server.url("/prices");
+  {
+    const HeldFifo fifo{"prices"};
+    EXPECT_EQ(comm_downloadFTP(url.c_str(), "till", "open sesame", "prices", nullptr),
+              COMM_RESULT_FAILED);
+    EXPECT_EQ(fifo.written(), "");
+  }
+  std::filesystem::remove("prices");
+  EXPECT_EQ(comm_downloadFTP(url.c_str(), "till", "open sesame", "prices", nullptr),
+            COMM_RESULT_OK);
+  EXPECT_EQ(contentOf("prices"), "bread 2.10");
 }
 
 TEST_F(Network, AReaderGetsItsKeysFromTheService) {

@@ -1,4 +1,4 @@
-#include "tests/harness/sdk_test.h"
+#include "tests/integration/library_workers.h"
 
 namespace nvk::test {
 namespace {
@@ -36,6 +36,38 @@ TEST_F(PinPad, CancelsAnAmountOnAnRk9AndAsksAgain) {
   const auto [event, amount] = deliveries<PINData>().next();
   EXPECT_EQ(event, PIN_EVENT_KEY);
   EXPECT_EQ(hex(amount->inputData, amount->inputLength), ascii("150"));
+}
+
+using PinEntryEnd = WorkersAwaited;
+
+TEST_F(PinEntryEnd, ACaptureThatTimesOutIsOverOnceItsEventHasReturned) {
+  const In pan{ascii("4111111111111111")};
+  const auto capture = [&] {
+    return pin_capturePin(5, 0x01, pan.data(), pan.length(), 4, 12, "PIN", 3);
+  };
+  // The pad answers the stop but gives no last answer to the capture, or it leaves the stop
+  // unanswered for the command timeout.
+  const std::pair<Replies, Millis> pads[] = {{{ok()}, 0ms}, {{}, 1s}};
+  for (const auto& [stopAnswer, stopWait] : pads) {
+    connect(NVK_DEVICE_VAQ2).on("62-00", stopAnswer);
+    ASSERT_EQ(config_setCmdTimeOutDuration(1000), 0);
+    pin_registerCallBk(record<PINData>);
+    ASSERT_EQ(capture(), 0);
+    sent();
+
+    const Millis took =
+        durationOf([] { EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_TIMEOUT); });
+    // One second longer than the timeout, then the stop, then a second for the last answer.
+    EXPECT_GE(took, 6s + stopWait + 1s);
+    EXPECT_LT(took, 6s + stopWait + 1s + 300ms);
+    ASSERT_TRUE(awaitLibraryWorkers(500ms)) << "the entry outlived its last event";
+    EXPECT_EQ(sent(), Texts{"62-00"});
+    ASSERT_EQ(capture(), 0);
+
+    pin_cancelPINEntry();
+    EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_CANCELLED);
+    ASSERT_TRUE(awaitLibraryWorkers());
+  }
 }
 
 }  // namespace

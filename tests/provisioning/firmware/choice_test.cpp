@@ -28,6 +28,26 @@ TEST_F(LoaderChoice, RefusesBeforeAnyCommand) {
   }
 }
 
+TEST_F(LoaderChoice, ARefusedImageLeavesAnUpdateUnderWayAsItWas) {
+  connect(NVK_DEVICE_VAQ2);
+  device_setVAQGen(3);
+  sim::Buffer tooManyBlocks(65'536 * 1024);
+  const std::pair<sim::Buffer, const char*> cases[] = {
+      {In{"00"}, "main.fm"},        {In{ascii("PC") + noise(829)}, "a_DT_PRJ_.fm"},
+      {tooManyBlocks, "rt1050.fm"}, {In{ascii("\r\n")}, "a_Motor_.fm"},
+      {In{ascii("FWPK")}, "a.pk"},  {In{ascii("<START:") + "00"}, "script.txt"},
+  };
+  for (const auto& [image, name] : cases) {
+    SCOPED_TRACE(name);
+    // As between the two calls of an update of the main image.
+    fwInitialized = true;
+    EXPECT_EQ(updateWith(image, name), 10);
+    EXPECT_EQ(sent(), Texts{});
+    EXPECT_EQ(progress(), Texts{});
+    EXPECT_TRUE(fwInitialized);
+  }
+}
+
 TEST(FirmwareFileNames, ChooseTheLoader) {
   const std::pair<const char*, Vaq2File> cases[] = {
       {"main.fm", Vaq2File::kMainImage},

@@ -40,6 +40,17 @@ TEST_F(MainImageLoader, AReaderInItsLoaderIsNotRestarted) {
   reader().on("C7-43 FF", {ok().after(6900ms)});
   EXPECT_EQ(update(image, "main.fm"), 0);
   EXPECT_EQ(timesSent("C7-43 FF"), 1);
+
+  // An update that failed in the loader is run again, and no plug event comes between the calls.
+  reader().on("C7-43 00000000", {status(0x0B)});
+  EXPECT_EQ(update(image, "main.fm"), 152);
+  EXPECT_EQ(update(image, "main.fm"), 0xD0B);
+  reader().on("C7-43 00000000", {ok()});
+  EXPECT_EQ(update(image, "main.fm"), 152);
+  EXPECT_EQ(took, 0);
+  EXPECT_EQ(update(image, "main.fm"), 0);
+  EXPECT_EQ(timesSent("C7-41"), 0);
+  expectEnded();
 }
 
 TEST_F(MainImageLoader, AShortImageIsRefusedBeforeTheRestart) {

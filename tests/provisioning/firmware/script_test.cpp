@@ -80,7 +80,8 @@ TEST_F(ScriptLoader, StopsAtAFailureAndReportsIt) {
     reader().on("", replies);
     EXPECT_EQ(play(lines), result);
     EXPECT_EQ(sent().size(), requests);
-    EXPECT_EQ(progress(), Texts{result == 0 ? "100/100" : "100/100 failed " + be(result)});
+    const std::string last = result == 0 ? "100/100" : "100/100 failed " + be(result);
+    EXPECT_EQ(progress(), requests == 0 ? Texts{} : Texts{last}) << "a refusal reports nothing";
     expectEnded();
   }
 }
@@ -98,7 +99,7 @@ TEST_F(ScriptLoader, AScriptThatCannotEndIsRefusedBeforeTheReaderRestarts) {
     EXPECT_EQ(play(lines), 10);
     EXPECT_EQ(sent(), Texts{});
     EXPECT_EQ(printed, shouted(" WRONG FILE FORMAT "));
-    EXPECT_EQ(progress(), Texts{"100/100 failed 000A"});
+    EXPECT_EQ(progress(), Texts{});
     expectEnded();
   }
 
@@ -108,6 +109,70 @@ TEST_F(ScriptLoader, AScriptThatCannotEndIsRefusedBeforeTheReaderRestarts) {
   restartReader();
   EXPECT_EQ(play(script), 0);
   EXPECT_EQ(sent(), (Texts{"C7-41", "C7-13 " + largest}));
+}
+
+TEST_F(ScriptLoader, AnUpdateThatFailedInTheLoaderCanBeRunAgain) {
+  const std::string block = noise(200);
+  const Texts script{"<START:",         send(0x41), wait(), "SLEEP:5000",
+                     send(0x13, block), wait(),     "END>"};
+  EXPECT_EQ(play(script), 152);
+  restartReader();
+  reader().once("C7-13", {status(0x10)});
+  reader().once("C7-13", {status(0x10)});
+  EXPECT_EQ(play(script), 0xD10);
+  EXPECT_FALSE(fwInitialized);
+  sent();
+  progress();
+
+  // The reader stays in its loader, and says so.
+  reader().on("C7-41", {status(0x03)});
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(play(script), 0) << call;
+    EXPECT_EQ(sent(), (Texts{"C7-41", "C7-41", "C7-13 " + block}));
+    // The second C7-41 follows the first after 200 ms; there is no wait for a restart.
+    EXPECT_EQ(took, 50 + 200 + 50 + 200);
+    // The lines after the restart begin at 287 and 805 of 944 bytes.
+    EXPECT_EQ(progress(), (Texts{"31/100", "89/100", "100/100"}));
+    EXPECT_EQ(fwDeviceType, 0);
+    expectEnded();
+  }
+
+  // Without a restart in the script, the next line follows.
+  EXPECT_EQ(play({send(0x41), wait(), send(0x13, block), "END>"}), 0);
+  EXPECT_EQ(sent(), (Texts{"C7-41", "C7-41", "C7-13 " + block}));
+}
+
+TEST_F(ScriptLoader, AnUpdateRunsAgainToItsEndAfterEveryFailureInTheLoader) {
+  const std::string block = noise(200), other = noise(10);
+  const Texts script{"<START:",         send(0x41), wait(),    "SLEEP:5000",
+                     send(0x13, block), wait(),     send(0x16)};
+  struct Fault {
+    const char* name;
+    Replies replies;
+    int result;
+    int sends = 2;
+  };
+  const Fault failures[] = {
+      {"mismatch", {ok(other)}, 10, 1},
+      {"refused", {status(0x10)}, 0xD10},
+      {"silence", {}, 10},
+      {"short", {cutShort()}, 10},
+  };
+  for (const Fault& failure : failures) {
+    EXPECT_EQ(play(script), 152) << failure.name;
+    restartReader();
+    for (int send = 0; send < failure.sends; ++send) reader().once("C7-13", failure.replies);
+    EXPECT_EQ(play(script), failure.result) << failure.name;
+    EXPECT_FALSE(fwInitialized);
+    sent();
+    progress();
+    reader().once("C7-41", {status(0x03)});
+    reader().once("C7-41", {status(0x03)});
+    EXPECT_EQ(play(script), 0) << failure.name;
+    EXPECT_EQ(sent(), (Texts{"C7-41", "C7-41", "C7-13 " + block, "C7-16"})) << failure.name;
+    EXPECT_EQ(fwDeviceType, 0);
+    expectEnded();
+  }
 }
 
 TEST_F(ScriptLoader, LeavingTheLoaderEndsTheScriptUnlessTheCommandIsLost) {
