@@ -162,6 +162,52 @@ TEST_F(Store, ThreadsThatForwardTogetherPostEachRequestOnce) {
   EXPECT_EQ(callsTo(kWorldPay).size(), kCount);
 }
 
+TEST_F(Store, EachForwardPostsUnderItsOwnKey) {
+  // Three merchants' voids. The first post is held while the other two calls wait their turn.
+  const Texts ids{"1", "2", "3"};
+  server(kWorldNet);
+  for (const std::string& id : ids) {
+    put(data.TransactionID, id);
+    store(id, kWorldNet);
+  }
+  const auto forwardWithKey = [](const std::string& id) {
+    const std::string key = "KEY_" + id;
+    EXPECT_EQ(forwardTransaction_WorldNet(key.c_str(), lengthOf(key), recordAnswer, id.c_str(),
+                                          lengthOf(id), nullptr, 0, 0),
+              0);
+  };
+  server(kWorldNet).answer(R"({"token":")" + std::string(100, 't') + R"(","x":1})");
+  server(kWorldNet).answer(R"({"transactionResult":{"approvalCode": "OK1"}})", 201,
+                           Server::Manner::kHeld);
+  ASSERT_EQ(startWorker([&] { forwardWithKey(ids[0]); }), 0);
+  Texts received;
+  for (int call = 0; call < 2; ++call) received.push_back(server(kWorldNet).next().at("headers"));
+  for (const std::string& id : {ids[1], ids[2]}) {
+    ASSERT_EQ(startWorker([&, id] { forwardWithKey(id); }), 0);
+  }
+  sleepFor(1ms);  // Until both wait.
+  server(kWorldNet).release();
+  ASSERT_TRUE(awaitWorkers());
+
+  // Each post's key is that of the token request before it.
+  std::map<std::string, std::string> keyOfPost;
+  std::string key;
+  for (auto& call : server(kWorldNet).takeReceived()) {
+    const std::string& headers = call["headers"];
+    const size_t basic = headers.find("Authorization: Basic ");
+    if (basic != std::string::npos) {
+      key = headers.substr(basic + 21, headers.find('\n', basic) - basic - 21);
+    } else {
+      keyOfPost[call["path"]] = key;
+    }
+  }
+  EXPECT_EQ(keyOfPost, (std::map<std::string, std::string>{
+                           {"/merchant/api/v1/transaction/payments/2/reverse", "KEY_2"},
+                           {"/merchant/api/v1/transaction/payments/3/reverse", "KEY_3"}}));
+  EXPECT_PRED2(has, received[0], "Authorization: Basic KEY_1\n");
+  EXPECT_EQ(requestFiles(), Texts{});
+}
+
 TEST_F(Store, RequestsOfOneMillisecondAreKeptApartAndFoundByAgeIdentifierOrMemo) {
   writeFile("wp_trans_2024_05_06_07_08_09_124.txt", "someone else's");
   for (const char* memo : {"a", "b", "c", "b"}) store(memo);
