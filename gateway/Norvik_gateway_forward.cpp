@@ -54,7 +54,7 @@ int forward(const Forward& call) {
   const bool deletes = mode.value != kPostMode;
   const Store store{mode.gateway};
   std::unique_lock lock{forwarding};
-  const std::optional<StoredRequest> stored = deletes ? store.find(key) : store.findUnanswered(key);
+  const std::optional<StoredRequest> stored = deletes ? store.find(key) : store.findPostable(key);
   if (!stored) return kFailed;
   if (deletes && stored->isScrambled && password.empty()) return refuse("Password Error");
   // An entry whose request is gone can never be posted, and must not block those behind it.
@@ -73,10 +73,11 @@ int forward(const Forward& call) {
   if (!destination) return kFailed;
 
   const std::string answer = postXMLData(*destination, request);
-  if (contains(answer, *responseMark)) store.removeAnswered(*stored);
+  // One that has not been answered stays to be posted again; one that has must not.
+  const bool isSettled = !contains(answer, *responseMark) || store.removeAnswered(*stored);
   lock.unlock();
   tellApplication(callback, {GATEWAY_RESULT_HANDLED, answerText(requestMode, request, answer)});
-  return kOk;
+  return isSettled ? kOk : kFailed;
 }
 
 /// The opening checks of both gateways' forwards.

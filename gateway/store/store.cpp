@@ -110,6 +110,10 @@ bool Store::add(const Transaction& transaction, const std::string& request) cons
 }
 
 std::optional<StoredRequest> Store::find(std::string_view key) const {
+  return find(key, [](const StoredRequest&) { return false; });
+}
+
+std::optional<StoredRequest> Store::find(std::string_view key, const PassOver& passOver) const {
   const std::lock_guard lock{changingFiles};
   const std::optional<std::string> records = readFile((folder_ + recordsName_).c_str());
   if (!records) {
@@ -121,19 +125,23 @@ std::optional<StoredRequest> Store::find(std::string_view key) const {
   std::string_view rest = *records;
   while (const std::optional<Entry> entry = nextEntry(gateway_, rest)) {
     if (!key.empty() && entry->id != wanted && entry->memo != wanted) continue;
-    return StoredRequest{std::string{entry->id}, contains(entry->encrypted, "true"),
+    StoredRequest stored{std::string{entry->id}, contains(entry->encrypted, "true"),
                          std::string{entry->url}, std::string{entry->method}};
+    if (!passOver(stored)) return stored;
   }
   print("Could not find the %s record\n", nameOf(gateway_));
   return std::nullopt;
 }
 
-std::optional<StoredRequest> Store::findUnanswered(std::string_view key) const {
-  while (std::optional<StoredRequest> stored = find(key)) {
-    if (!answered.load().contains(requestPath(stored->id))) return stored;
-    if (!removeRecordAndFile(*stored)) break;
-  }
-  return std::nullopt;
+std::optional<StoredRequest> Store::findPostable(std::string_view key) const {
+  std::vector<StoredRequest> passed;
+  std::optional<StoredRequest> found = find(key, [&](const StoredRequest& stored) {
+    const bool isDone = answered.load().contains(requestPath(stored.id)) || isLost(stored);
+    if (isDone) passed.push_back(stored);
+    return isDone;
+  });
+  for (const StoredRequest& done : passed) removeRecordAndFile(done);
+  return found;
 }
 
 std::optional<std::string> Store::read(const StoredRequest& stored,
@@ -147,30 +155,37 @@ bool Store::isLost(const StoredRequest& stored) const {
 }
 
 bool Store::removeRecordAndFile(const StoredRequest& stored) const {
-  const std::string path = folder_ + recordsName_;
   const std::lock_guard lock{changingFiles};
-  // Read again: more may have been stored since the request was found.
-  std::optional<std::string> records = readFile(path.c_str());
-  if (!records) return false;
-  std::string_view rest = *records;
-  std::optional<Entry> entry = nextEntry(gateway_, rest);
-  while (entry && entry->id != stored.id) entry = nextEntry(gateway_, rest);
-  if (!entry) return true;
-  records->erase(entry->whole.data() - records->data(), entry->whole.size());
-
-  if (!replaceRecords(*records)) {
-    print("Could not remove %s from %s\n", stored.id.c_str(), recordsName_.c_str());
+  // The request's own file goes first. That needs no room on the disk, and an entry without its
+  // file can never be posted: a later forward passes over it and removes it.
+  const std::string request = requestPath(stored.id);
+  if ((unlink(request.c_str()) != 0 && errno != ENOENT) || !flushFolder(kWorkingDirectory)) {
+    print("Could not remove %s\n", request.c_str());
     return false;
   }
-  const std::string request = requestPath(stored.id);
-  if (flushFolder(folder_)) unlink(request.c_str());
   answered.with([&](Paths& paths) { paths.erase(request); });
+  removeEntry(stored.id);
   return true;
 }
 
-void Store::removeAnswered(const StoredRequest& stored) const {
+bool Store::removeAnswered(const StoredRequest& stored) const {
   answered.with([&](Paths& paths) { paths.insert(requestPath(stored.id)); });
-  removeRecordAndFile(stored);
+  return removeRecordAndFile(stored);
+}
+
+void Store::removeEntry(std::string_view id) const {
+  const std::string path = folder_ + recordsName_;
+  // Read again: more may have been stored since the request was found.
+  std::optional<std::string> records = readFile(path.c_str());
+  if (!records) return;
+  std::string_view rest = *records;
+  std::optional<Entry> entry = nextEntry(gateway_, rest);
+  while (entry && entry->id != id) entry = nextEntry(gateway_, rest);
+  if (!entry) return;
+  records->erase(entry->whole.data() - records->data(), entry->whole.size());
+  if (!replaceRecords(*records)) {
+    print("Could not remove %.*s from %s\n", lengthOf(id), id.data(), recordsName_.c_str());
+  }
 }
 
 std::string Store::requestPath(std::string_view id) const {
@@ -205,7 +220,7 @@ bool Store::replaceRecords(const std::string& records) const {
   const File file = createPrivateFile(temporary.c_str());
   if (file && writeToDisk(file, records) &&
       std::rename(temporary.c_str(), (folder_ + recordsName_).c_str()) == 0) {
-    return true;
+    return flushFolder(folder_);
   }
   if (file) unlink(temporary.c_str());
   return false;

@@ -1,9 +1,10 @@
 // The requests that wait on disk to be forwarded.
 //
-// A request counts as stored while the records file has its entry. Its own file is therefore on
-// disk before the entry is, and goes only after it: a crash can leave a file that no entry names,
-// but never an entry without its file.
+// A request counts as stored while the records file has its entry and its own file is on disk. Its
+// file is therefore on disk before the entry is, and goes first when it is removed.
 #pragma once
+
+#include <functional>
 
 #include "gateway/posting.h"
 #include "support/clock.h"
@@ -41,20 +42,21 @@ class Store {
   /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key.
   std::optional<StoredRequest> find(std::string_view key) const;
 
-  /// As find(), but never one that removeAnswered() has had to leave. That is removed now, and
-  /// nothing is found if it still cannot be.
-  std::optional<StoredRequest> findUnanswered(std::string_view key) const;
+  /// As find(), but passes over the requests that can never be posted: those whose file is lost,
+  /// and those that removeAnswered() could not remove. It tries to remove them again.
+  std::optional<StoredRequest> findPostable(std::string_view key) const;
 
   std::optional<std::string> read(const StoredRequest& stored, std::string_view password) const;
 
   /// Whether its request's file is known to be missing, rather than unreadable.
   bool isLost(const StoredRequest& stored) const;
 
-  /// False when the request is still stored.
+  /// True once the request can never be posted again. Its entry goes too, unless the records cannot
+  /// be rewritten, as on a full disk.
   bool removeRecordAndFile(const StoredRequest& stored) const;
 
   /// Removes a request that must not be posted again. If it has to stay, this process remembers.
-  void removeAnswered(const StoredRequest& stored) const;
+  [[nodiscard]] bool removeAnswered(const StoredRequest& stored) const;
 
  private:
   std::string requestPath(std::string_view id) const;
@@ -66,6 +68,12 @@ class Store {
   bool replaceRecords(const std::string& records) const;
 
   bool holds(std::string_view id) const;
+
+  using PassOver = std::function<bool(const StoredRequest&)>;
+  std::optional<StoredRequest> find(std::string_view key, const PassOver& passOver) const;
+
+  /// Under changingFiles. Said on the console when it fails.
+  void removeEntry(std::string_view id) const;
 
   Gateway gateway_;
   std::string prefix_;

@@ -230,15 +230,17 @@ NVK_API void setWorldNetFilePath(const char* folder, int length);
  * A post calls `callback` before it returns: with the answer, behind the request unless the last
  * executeTransaction had mode 0. The request is removed when the gateway has answered it, with an
  * approval or a decline. Otherwise it stays and is posted again by the next call, also when the
- * gateway did take it and the answer, or this process, was lost. An answered request that cannot
- * be removed, as on a full disk, is not posted again by this process: a call that comes to it
- * tries the removal again, and gives 10 while that fails. Calls of several threads take turns.
- * A request is posted only to the address that it was stored for, and only while one of the two
- * settings of its endpoint (certification, production) still holds it. An entry whose request file
- * is lost cannot be posted, but can be deleted.
+ * gateway did take it and the answer, or this process, was lost. A removal deletes the request's
+ * file first, which needs no room on the disk, and an entry without its file is never posted: a
+ * later call passes over it and removes it, so run forwards in the working directory of the
+ * stores. Should the file itself stay, the result is 10 after the callback has had the answer:
+ * this process does not post that request again, but another may. Calls of several threads take
+ * turns, each with its own key and the request mode that it began with. A request is posted only
+ * to the address that it was stored for, and only while one of the two settings of its endpoint
+ * (certification, production) still holds it.
  *
  * Returns 0; 147, 148 or 150 as above; 5 for a post without a callback; or 10, with the reason on
- * standard output and nothing posted or deleted. */
+ * standard output and, but for the case above, nothing posted or deleted. */
 NVK_API int forwardTransaction(WorldPayCallback callback, const char* key, int keyLength,
                                const char* password, int passwordLength, int mode);
 

@@ -190,7 +190,7 @@ TEST_F(TracedStore, AProcessKilledAnywhereInARemovalLosesNoOtherRequest) {
     const std::string found = drain({"a", "b", "c"});
     if (!trace.wasKilled) {
       EXPECT_EQ(found, "ac");
-      EXPECT_EQ(trace.changes, "write fsync rename fsync unlink ");
+      EXPECT_EQ(trace.changes, "unlink fsync write fsync rename fsync ");
       break;
     }
     ++outcomes[found];

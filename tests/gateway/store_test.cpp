@@ -1,5 +1,10 @@
 #include "tests/gateway/store_test.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
 #include "support/worker.h"
 
 namespace nvk::test {
@@ -131,21 +136,55 @@ TEST_F(Store, ARequestStaysUntilTheGatewayHasAnsweredIt) {
   EXPECT_EQ(requestFiles(), Texts{});
 }
 
-TEST_F(Store, AnAnsweredRequestThatCannotBeRemovedIsNotPostedAgain) {
+TEST_F(Store, ARequestWhoseEntryCannotBeRemovedIsNeverPostedAgain) {
   server(kWorldPay);
   store("first");
   put(data.TransactionID, "888");
   store("second");
-  std::filesystem::create_directory("tmp_wp_records.txt");
+  store("deleted");
+  std::filesystem::create_directory("tmp_wp_records.txt");  // The records cannot be rewritten.
   EXPECT_EQ(forward(""), 0);
   EXPECT_TRUE(finalAnswer().value().isApproval());
-  EXPECT_EQ(forward(""), 10);
-  EXPECT_EQ(callsTo(kWorldPay).size(), 1U);
-
-  std::filesystem::remove("tmp_wp_records.txt");
   EXPECT_EQ(forward(""), 0);
   EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(remove("deleted"), 0);
+  EXPECT_EQ(forward(""), 10);
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
   EXPECT_EQ(requestFiles(), Texts{});
+
+  std::filesystem::remove("tmp_wp_records.txt");
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }), "Could not find the WorldPay record\n");
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+}
+
+TEST_F(Store, ARequestAnsweredOnAFullDiskIsNotPostedAgainByTheNextProcess) {
+  server(kWorldPay);
+  store("first");
+  put(data.TransactionID, "888");
+  store("second");
+
+  // The process that posts it has no room left to rewrite the records.
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full{};
+    getrlimit(RLIMIT_FSIZE, &full);
+    full.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &full);
+    _exit(forward("first"));
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "777");
+
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_TRUE(finalAnswer().value().isApproval());
+  EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
+  EXPECT_EQ(requestFiles(), Texts{});
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
 }
 
 TEST_F(Store, ThreadsThatForwardTogetherPostEachRequestOnce) {
@@ -238,8 +277,6 @@ TEST_F(Store, ARefusedForwardPostsAndRemovesNothing) {
   EXPECT_EQ(refusal("m", 1, ""), "Password Error\n");
   EXPECT_EQ(refusal("m", 1, "wrong"), "Didn't decrypt xml correctly\n");
   EXPECT_EQ(refusal("m", 0, ""), "Didn't decrypt xml correctly\n");
-  std::filesystem::create_directory("tmp_wp_records.txt");
-  EXPECT_PRED2(has, refusal("m", 1, "sesame"), "Could not remove");
 
   EXPECT_EQ(forwardTransaction(nullptr, "m", 1, "sesame", 6, 0), 5);
   EXPECT_EQ(forwardTransaction_WorldNet("K", 150, recordAnswer, "m", 1, nullptr, 0, 0), 5);
@@ -338,23 +375,26 @@ TEST_F(Store, AWorldNetRequestForATestBaseUnderTheProductionOneStaysOutOfProduct
                    "PATCH /merchant/test/merchant/api/v1/transaction/payments/777/reverse"}));
 }
 
-TEST_F(Store, AnEntryWhoseRequestIsLostCanBeDeleted) {
+TEST_F(Store, AnEntryWhoseRequestIsLostIsPassedOverAndCanBeDeleted) {
+  server(kWorldPay);
   store("lost");
   put(data.FilePassword, "sesame");
   store("scrambled");
+  put(data.FilePassword, "");
   store("kept");
   for (const std::string& file : requestFiles()) {
     if (!has(file, "_125.")) std::filesystem::remove(file);
   }
 
-  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }),
-            "Could not open file wp_trans_" + kFirstId + ".txt\nDidn't decrypt xml correctly\n");
-  EXPECT_EQ(remove(""), 0);
   EXPECT_EQ(remove("scrambled"), 10) << "Password Error";
-  EXPECT_EQ(remove("scrambled", kWorldPay, "sesame"), 0);
-  EXPECT_EQ(requestFiles().size(), 1U);
-  EXPECT_EQ(std::ranges::count(contentOf("wp_records.txt"), '\n'), 10);
-  EXPECT_EQ(remove("kept", kWorldPay, "wrong"), 10) << "a request that is there is checked";
+  EXPECT_EQ(remove("lost"), 0);
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward("scrambled"), 10); }),
+            "Could not find the WorldPay record\n");
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_TRUE(finalAnswer().value().isApproval());
+  EXPECT_EQ(callsTo(kWorldPay).size(), 1U);
+  EXPECT_EQ(requestFiles(), Texts{});
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
 }
 
 TEST_F(Store, ARemovalDoesNotDropWhatAnotherThreadIsStoring) {
