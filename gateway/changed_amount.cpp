@@ -11,7 +11,6 @@ namespace nvk::gateway {
 namespace {
 
 constexpr std::string_view kSuccess = "<ExpressResponseCode>0</ExpressResponseCode>";
-constexpr std::string_view kNoAnswer = "ERROR:";
 constexpr int kDecimals = 2;
 
 std::string post(const char* caption, const Destination& destination,
@@ -64,7 +63,7 @@ std::optional<Outcome> sellInstead(Transaction& transaction) {
   record.PartialApprovalOff = 0;
   const std::optional<std::string> sale = worldPayXML(transaction);
   const std::string answer = post("Token Sale", destinationOf(transaction), sale);
-  if (!sale || contains(answer, kNoAnswer)) {
+  if (!sale || isCommunicationError(Gateway::kWorldPay, answer)) {
     record.TransactionType = GATEWAY_COMPLETION;
     return std::nullopt;
   }

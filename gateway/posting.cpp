@@ -2,6 +2,7 @@
 
 #include "provisioning/network/http.h"
 #include "support/console.h"
+#include "support/json.h"
 #include "support/shared.h"
 #include "support/text.h"
 
@@ -87,6 +88,13 @@ std::string exchange(Gateway gateway, const HttpRequest& request) {
   return document != kNowhere ? answer.substr(document) : answer;
 }
 
+/// Whether WorldNet says that the access token is not good, in its error code. The same text
+/// anywhere else, as in an echoed order number, says nothing.
+bool isTokenRejected(std::string_view answer) {
+  const std::optional<json::Value> document = json::parse(answer);
+  return document && document->textOf("errorCode") == kTokenRejected;
+}
+
 /// Empty when there is none to be had.
 std::string getToken(const std::string& base, const std::string& apiKey) {
   const Token held = token.load();
@@ -109,7 +117,7 @@ std::string postToWorldNet(const Destination& destination, const std::string& ba
                         "AcceptLanguage en", "Accept: application/json"};
     std::string answer = exchange(Gateway::kWorldNet, {base + destination.path, destination.method,
                                                        kPostLimit, headers, request});
-    if (!contains(answer, kTokenRejected)) return answer;
+    if (!isTokenRejected(answer)) return answer;
 
     token.store({});
     if (attempt == kWorldNetAttempts) return answer;
@@ -171,6 +179,10 @@ std::string postXMLData(const Destination& destination, const std::string& reque
 std::string communicationError(Gateway gateway) {
   return nameOf(gateway) +
          std::string{" Communication ERROR: HTTP Success, but no response returned"};
+}
+
+bool isCommunicationError(Gateway gateway, std::string_view answer) {
+  return answer == communicationError(gateway);
 }
 
 bool pingWorldPay(const Destination& destination) {

@@ -131,6 +131,20 @@ TEST_F(Posting, TenRejectedTokensEndTheAttempts) {
   EXPECT_EQ(callsTo(kWorldNet).size(), 20U);
 }
 
+TEST_F(Posting, ATokenIsRejectedByTheErrorCodeAloneWhateverItsSpacing) {
+  fill(GATEWAY_VOID);
+  const std::string token = R"({"token":")" + std::string(100, 't') + R"(","x":1})";
+  const std::string echo = R"({"transactionResult":{"approvalCode":"OK1","note":"X_401_004"}})";
+  server(kWorldNet).answer(token);
+  server(kWorldNet).answer(echo, 201);
+  EXPECT_EQ(durationOf([&] { EXPECT_EQ(run(kWorldNet), (Answer{0, echo})); }), 0s);
+  EXPECT_EQ(callsTo(kWorldNet), (Texts{kAuthenticate, kReverse}));
+
+  server(kWorldNet).answer("{ \"errorCode\" :\t\"X_401_004\" }", 401);
+  EXPECT_EQ(durationOf([&] { EXPECT_TRUE(run(kWorldNet).isApproval()); }), 1s);
+  EXPECT_EQ(callsTo(kWorldNet), (Texts{kReverse, kAuthenticate, kReverse}));
+}
+
 TEST_F(Posting, AnUnusableTokenIsNotShown) {
   fill(GATEWAY_VOID);
   const auto withToken = [](size_t size) {
