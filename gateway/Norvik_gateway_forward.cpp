@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "gateway/answers.h"
 #include "gateway/delivery.h"
 #include "gateway/gate.h"
+#include "gateway/requests/worldnet.h"
 #include "gateway/requests/worldpay.h"
 #include "gateway/store/store.h"
 #include "support/fair_lock.h"
@@ -23,14 +25,9 @@ constexpr int kPostMode = 0;
 /// Held from finding a request until it is removed: two threads would else both post the oldest.
 FairLock forwarding;
 
-/// What marks the gateway's own answer to this request; nothing when the text is no request.
-std::optional<std::string> responseMarkOf(Gateway gateway, std::string_view request) {
-  if (gateway == Gateway::kWorldNet) {
-    if (isWorldNetRequest(request)) return "\"transactionResult\":{";
-  } else if (const std::optional<std::string_view> root = rootOfRequest(request)) {
-    return '<' + std::string{*root} + "Response xmlns=";
-  }
-  return std::nullopt;
+/// Whether the text is a request of the gateway's, and so was unscrambled with the right password.
+bool isRequest(Gateway gateway, std::string_view text) {
+  return gateway == Gateway::kWorldNet ? isWorldNetRequest(text) : rootOfRequest(text).has_value();
 }
 
 int refuse(const char* reason) {
@@ -61,8 +58,7 @@ int forward(const Forward& call) {
   if (deletes && store.isLost(*stored)) return store.removeRecordAndFile(*stored) ? kOk : kFailed;
 
   const std::string request = store.read(*stored, password).value_or("");
-  const std::optional<std::string> responseMark = responseMarkOf(mode.gateway, request);
-  if (!responseMark) {
+  if (!isRequest(mode.gateway, request)) {
     return refuse(mode.gateway == Gateway::kWorldNet ? "Didn't decrypt json correctly"
                                                      : "Didn't decrypt xml correctly");
   }
@@ -74,7 +70,8 @@ int forward(const Forward& call) {
 
   const std::string answer = postXMLData(*destination, request);
   // One that has not been answered stays to be posted again; one that has must not.
-  const bool isSettled = !contains(answer, *responseMark) || store.removeAnswered(*stored);
+  const bool isSettled =
+      !isAnswerTo(mode.gateway, request, answer) || store.removeAnswered(*stored);
   lock.unlock();
   tellApplication(callback, {GATEWAY_RESULT_HANDLED, answerText(requestMode, request, answer)});
   return isSettled ? kOk : kFailed;

@@ -102,7 +102,7 @@ std::string getToken(const std::string& base, const std::string& apiKey) {
 
   const HttpAnswer answer = fetch(
       {base + std::string{kTokenPath}, "GET", kPostLimit, {"Authorization: Basic " + apiKey}});
-  std::string value{tokenIn(answer.text)};
+  std::string value = tokenIn(answer.text);
   token.store({base, apiKey, value});
   return value;
 }
@@ -190,19 +190,13 @@ bool pingWorldPay(const Destination& destination) {
   return address && comm_pingURL(kPingSeconds, address->c_str()) == COMM_RESULT_OK;
 }
 
-std::string_view tokenIn(std::string_view answer) {
-  constexpr std::string_view kKey = "\"token\":";
-  const size_t key = answer.find(kKey);
-  if (key == kNowhere) return {};
-
-  // The character behind the colon is the value's opening quote.
-  const size_t start = key + kKey.size() + 1;
-  const size_t end = answer.find("\",", start);
-  if (end == kNowhere) return {};
-
-  const std::string_view value = answer.substr(start, end - start);
-  if (value.size() > kLongestToken) print("Not enough memory space for token!!!\n");
-  return value.size() >= kShortestToken && value.size() <= kLongestToken ? value : "";
+std::string tokenIn(std::string_view answer) {
+  const std::optional<json::Value> document = json::parse(answer);
+  const std::optional<std::string_view> value = document ? document->textOf("token") : std::nullopt;
+  if (!value) return {};
+  if (value->size() > kLongestToken) print("Not enough memory space for token!!!\n");
+  return value->size() >= kShortestToken && value->size() <= kLongestToken ? std::string{*value}
+                                                                           : "";
 }
 
 }  // namespace nvk::gateway

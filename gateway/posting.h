@@ -45,7 +45,8 @@ bool isCommunicationError(Gateway gateway, std::string_view answer);
 /// Whether anything answers at the gateway's address.
 bool pingWorldPay(const Destination& destination);
 
-/// The access token in WorldNet's answer to an API key; empty when there is no usable one.
-std::string_view tokenIn(std::string_view answer);
+/// The access token in WorldNet's answer to an API key, its member "token"; empty when there is no
+/// usable one.
+std::string tokenIn(std::string_view answer);
 
 }  // namespace nvk::gateway

@@ -131,9 +131,9 @@ TEST_F(Posting, TenRejectedTokensEndTheAttempts) {
   EXPECT_EQ(callsTo(kWorldNet).size(), 20U);
 }
 
-TEST_F(Posting, ATokenIsRejectedByTheErrorCodeAloneWhateverItsSpacing) {
+TEST_F(Posting, ATokenAndItsRejectionAreKnownByTheirMembersAloneWhateverTheirSpacing) {
   fill(GATEWAY_VOID);
-  const std::string token = R"({"token":")" + std::string(100, 't') + R"(","x":1})";
+  const std::string token = "{ \"token\" : \"" + std::string(100, 't') + "\" }";
   const std::string echo = R"({"transactionResult":{"approvalCode":"OK1","note":"X_401_004"}})";
   server(kWorldNet).answer(token);
   server(kWorldNet).answer(echo, 201);

@@ -136,6 +136,43 @@ TEST_F(Store, ARequestStaysUntilTheGatewayHasAnsweredIt) {
   EXPECT_EQ(requestFiles(), Texts{});
 }
 
+TEST_F(Store, AnAnswerIsKnownByItsMeaningWhateverItsSpacingOrAttributes) {
+  struct Case {
+    int which;
+    std::string answer;
+    bool isAnswer;
+  };
+  const std::vector<Case> cases{
+      {kWorldPay,
+       "<?xml version=\"1.0\"?>\n<CreditCardVoidResponse "
+       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns=\"urn:t\">Declined",
+       true},
+      {kWorldPay, "<!-- v2 --><CreditCardVoidResponse\n>", true},
+      {kWorldPay, "<CreditCardVoidResponses xmlns='x'>", false},
+      {kWorldPay, "<Error><CreditCardVoidResponse xmlns='x'/></Error>", false},
+      {kWorldNet, R"({ "transactionResult" : {"status": "DECLINED"} })", true},
+      {kWorldNet, R"({"transactionResult":"none"})", false},
+      {kWorldNet, R"({"errorCode":"X_500_001","request":{"transactionResult":{}}})", false},
+      {kWorldNet, R"({"transactionResult":{})", false}};
+  for (const int which : {kWorldPay, kWorldNet}) {
+    server(which);
+    store("token", which);
+    EXPECT_EQ(forward("token", which), 0);  // So that the next answer is the post's.
+    finalAnswer();
+  }
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.answer);
+    store("m", each.which);
+    server(each.which).answer(each.answer, 201);
+    EXPECT_EQ(forward("m", each.which), 0);
+    EXPECT_EQ(finalAnswer(), (Answer{0, each.answer}));
+    EXPECT_EQ(requestFiles().empty(), each.isAnswer);
+    if (!each.isAnswer) {
+      EXPECT_EQ(remove("m", each.which), 0);
+    }
+  }
+}
+
 TEST_F(Store, ARequestWhoseEntryCannotBeRemovedIsNeverPostedAgain) {
   server(kWorldPay);
   store("first");
