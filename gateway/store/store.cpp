@@ -94,19 +94,27 @@ bool Store::add(const Transaction& transaction, const std::string& request) cons
   const WorldPayData& record = transaction.record;
   const std::string_view password = fieldText(record.FilePassword);
   const std::lock_guard lock{changingFiles};
+  finishInterruptedStore();
   const std::optional<WallTime> time = writeRequest(scrambled(request, password));
   if (!time) return false;
   const std::string id = identifierOf(*time);
-  return append(id, entryText(gateway_, {.timestamp = timeStamp(*time),
-                                         .id = id,
-                                         .name = transaction.card.transName,
-                                         .pan = transaction.card.PAN,
-                                         .amount = fieldText(record.TransactionAmount),
-                                         .transactionID = fieldText(record.TransactionID),
-                                         .encrypted = password.empty() ? "false" : "true",
-                                         .url = *url,
-                                         .method = destination.method,
-                                         .memo = fieldText(record.Memo)}));
+  const bool isStored =
+      append(id, entryText(gateway_, {.timestamp = timeStamp(*time),
+                                      .id = id,
+                                      .name = transaction.card.transName,
+                                      .pan = transaction.card.PAN,
+                                      .amount = fieldText(record.TransactionAmount),
+                                      .transactionID = fieldText(record.TransactionID),
+                                      .encrypted = password.empty() ? "false" : "true",
+                                      .url = *url,
+                                      .method = destination.method,
+                                      .memo = fieldText(record.Memo)}));
+  if (isStored) {
+    unlink(storingPath().c_str());
+  } else {
+    discard(id);
+  }
+  return isStored;
 }
 
 std::optional<StoredRequest> Store::find(std::string_view key) const {
@@ -115,6 +123,7 @@ std::optional<StoredRequest> Store::find(std::string_view key) const {
 
 std::optional<StoredRequest> Store::find(std::string_view key, const PassOver& passOver) const {
   const std::lock_guard lock{changingFiles};
+  finishInterruptedStore();
   const std::optional<std::string> records = readFile((folder_ + recordsName_).c_str());
   if (!records) {
     print("Can not open the %s records\n", nameOf(gateway_));
@@ -192,7 +201,37 @@ std::string Store::requestPath(std::string_view id) const {
   return prefix_ + "_trans_" + std::string{id} + ".txt";
 }
 
+std::string Store::storingPath() const { return prefix_ + "_storing.txt"; }
+
+void Store::discard(std::string_view id) const {
+  const std::string request = requestPath(id);
+  if (unlink(request.c_str()) == 0 || errno == ENOENT) unlink(storingPath().c_str());
+}
+
+void Store::finishInterruptedStore() const {
+  const std::string marker = storingPath();
+  const std::optional<std::string> id = readFile(marker.c_str());
+  if (!id) return;
+  if (!isIdentifier(*id)) {
+    unlink(marker.c_str());
+    return;
+  }
+  // Its file is the store's own only if the records do not name it. Records that cannot be read
+  // might, so the file stays until they can.
+  const std::string path = folder_ + recordsName_;
+  const std::optional<std::string> records = readFile(path.c_str());
+  const bool isAbsent = !records && access(path.c_str(), F_OK) != 0 && errno == ENOENT;
+  if (!records && !isAbsent) return;
+  if (isAbsent || !holds(*records, *id)) {
+    discard(*id);
+  } else {
+    unlink(marker.c_str());
+  }
+}
+
 /// Writes the file under the first identifier that is free, and returns the time which that names.
+/// The file is named on disk, in storingPath(), before it exists, so that whatever becomes of this
+/// process the next store or forward can remove it, unless an entry names it.
 std::optional<WallTime> Store::writeRequest(const std::string& content) const {
   TakenRun& run = takenRuns[static_cast<size_t>(gateway_)];
   WallTime time = std::chrono::floor<Millis>(wallClock());
@@ -204,13 +243,23 @@ std::optional<WallTime> Store::writeRequest(const std::string& content) const {
 
   for (;; time += 1ms) {
     run.last = time;
-    const std::string path = requestPath(identifierOf(time));
+    const std::string id = identifierOf(time);
+    if (!markStoring(id)) {
+      printCannotOpen(storingPath());
+      unlink(storingPath().c_str());
+      return std::nullopt;
+    }
+    const std::string path = requestPath(id);
     const File file = createPrivateFile(path.c_str(), IfExists::kFail);
     if (!file && errno == EEXIST) continue;
     if (file && writeToDisk(file, content) && flushFolder(kWorkingDirectory)) return time;
 
     printCannotOpen(path);
-    if (file) unlink(path.c_str());
+    if (file) {
+      discard(id);
+    } else {
+      unlink(storingPath().c_str());
+    }
     return std::nullopt;
   }
 }
@@ -226,8 +275,16 @@ bool Store::replaceRecords(const std::string& records) const {
   return false;
 }
 
+bool Store::markStoring(std::string_view id) const {
+  const File file = createPrivateFile(storingPath().c_str());
+  return file && writeToDisk(file, id) && flushFolder(kWorkingDirectory);
+}
+
 bool Store::holds(std::string_view id) const {
-  const std::string records = readFile((folder_ + recordsName_).c_str()).value_or("");
+  return holds(readFile((folder_ + recordsName_).c_str()).value_or(""), id);
+}
+
+bool Store::holds(std::string_view records, std::string_view id) const {
   std::string_view rest = records;
   while (const std::optional<Entry> entry = nextEntry(gateway_, rest)) {
     if (entry->id == id) return true;

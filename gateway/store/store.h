@@ -1,7 +1,8 @@
 // The requests that wait on disk to be forwarded.
 //
 // A request counts as stored while the records file has its entry and its own file is on disk. Its
-// file is therefore on disk before the entry is, and goes first when it is removed.
+// file is therefore on disk before the entry is, and goes first when it is removed. A store that
+// fails or is cut off leaves no file behind for long: the next store or forward removes it.
 #pragma once
 
 #include <functional>
@@ -68,6 +69,16 @@ class Store {
   bool replaceRecords(const std::string& records) const;
 
   bool holds(std::string_view id) const;
+  bool holds(std::string_view records, std::string_view id) const;
+
+  // A store in progress names its request's file in a file of its own.
+  std::string storingPath() const;
+  bool markStoring(std::string_view id) const;
+  /// Removes the request's file, and the mark once that is done.
+  void discard(std::string_view id) const;
+  /// Removes the file of a store that was cut off before its entry was written. Under
+  /// changingFiles.
+  void finishInterruptedStore() const;
 
   using PassOver = std::function<bool(const StoredRequest&)>;
   std::optional<StoredRequest> find(std::string_view key, const PassOver& passOver) const;

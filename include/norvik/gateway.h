@@ -217,7 +217,9 @@ NVK_API int cancelWorldNet(void);
  * Each lies in "wp_trans_<identifier>.txt" in the working directory and has an entry in
  * "wp_records.txt"; for WorldNet "wn_...". The identifier is the local time, such as
  * 2024_05_06_07_08_09_123. The files have mode 0600 and survive a crash. One process at a time may
- * use them. */
+ * use them. A store that fails or is cut off, as by a crash, leaves no request's file for long: the
+ * next store or forward removes it, by its name in "wp_storing.txt" ("wn_storing.txt") beside it.
+ */
 
 /** Sets the folder of both records files; null or a length of 0 is the working directory. A length
  * of 100 or more changes nothing. */

@@ -144,9 +144,10 @@ TEST_F(TracedStore, AProcessKilledAnywhereInAStoreLosesNoStoredRequest) {
     store("d");
 
     const std::string found = drain({"a", "b", "c", "d"});
+    EXPECT_EQ(requestFiles(), Texts{}) << "what no entry names is removed";
     if (!trace.wasKilled) {
       EXPECT_EQ(found, "abcd");
-      EXPECT_EQ(trace.changes, "write fsync fsync write fsync fsync ");
+      EXPECT_EQ(trace.changes, "write fsync fsync write fsync fsync write fsync fsync unlink ");
       break;
     }
     ++outcomes[found];
@@ -174,6 +175,7 @@ TEST_F(TracedStore, AStoreOnADiskThatFailsIsWhollyThereOrWhollyAbsentAsReported)
 
     const std::string found = drain({"a", "b", "c"});
     EXPECT_EQ(found, trace.exitCode == kStored ? "abc" : "ab") << trace.exitCode << trace.changes;
+    EXPECT_EQ(requestFiles(), Texts{}) << "what no entry names is removed";
     if (!trace.hasFailed) break;
     outcomes.insert(found);
   }
@@ -188,6 +190,7 @@ TEST_F(TracedStore, AProcessKilledAnywhereInARemovalLosesNoOtherRequest) {
     const Trace trace = traced([] { remove("b"); }, call);
 
     const std::string found = drain({"a", "b", "c"});
+    EXPECT_EQ(requestFiles(), Texts{}) << "what no entry names is removed";
     if (!trace.wasKilled) {
       EXPECT_EQ(found, "ac");
       EXPECT_EQ(trace.changes, "unlink fsync write fsync rename fsync ");
