@@ -78,6 +78,17 @@ TEST_F(Posting, AGatewayThatCannotBeReachedOrTrustedIsReportedInTheAnswer) {
   EXPECT_EQ(callsTo(kWorldPay), Texts{});
 }
 
+TEST_F(Posting, AnAnswerCountsByItsBodyUpToOneMebibyte) {
+  fill(GATEWAY_VOID);
+  constexpr size_t kMebibyte = 1024 * 1024;
+  for (const size_t size : {kMebibyte, kMebibyte + 1}) {
+    const std::string document = '<' + std::string(size - 1, 'x');
+    server(kWorldPay).answer(document);
+    const Answer expected = size <= kMebibyte ? Answer{0, document} : noAnswerFrom("WorldPay");
+    EXPECT_EQ(run(), expected) << size;
+  }
+}
+
 TEST_F(Posting, WithoutItsSettingsNothingIsSent) {
   fill(GATEWAY_VOID);
   server(kWorldPay);
