@@ -9,6 +9,7 @@
 
 #include <csignal>
 
+#include "gateway/requests/worldpay.h"
 #include "gateway/store/records.h"
 #include "tests/gateway/store_test.h"
 
@@ -29,6 +30,7 @@ struct Trace {
 enum class Fault {
   kKilled,
   kDiskFails,  ///< From that call on, every call that changes the disk fails.
+  kDiskFull,   ///< From that call on, every write fails.
 };
 
 /// Notes a call. False for one that has nothing to do with files.
@@ -97,8 +99,9 @@ Trace traced(const std::function<void()>& work, size_t fatalCall = SIZE_MAX,
     trace.wasKilled = fault == Fault::kKilled && isFatal && trace.fileCalls == fatalCall;
     // The console is no disk.
     const bool isConsole = info.entry.nr == SYS_write && info.entry.args[0] <= STDERR_FILENO;
-    const bool fails =
-        fault == Fault::kDiskFails && isFatal && trace.changes.size() > changesBefore && !isConsole;
+    const bool fails = isFatal && !isConsole &&
+                       ((fault == Fault::kDiskFails && trace.changes.size() > changesBefore) ||
+                        (fault == Fault::kDiskFull && info.entry.nr == SYS_write));
     if (fails) failCall(child, info);
     trace.hasFailed = trace.hasFailed || fails;
     trace.wasKilled ? kill(child, SIGKILL) : ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
@@ -200,6 +203,96 @@ TEST_F(TracedStore, AProcessKilledAnywhereInARemovalLosesNoOtherRequest) {
   }
   EXPECT_EQ(outcomes.size(), 2U);
   EXPECT_TRUE(outcomes["abc"] > 0 && outcomes["ac"] > 0);
+}
+
+/// What the gateway received, by the TransactionID of each request.
+std::map<std::string, int> postsTo(Server& gateway) {
+  std::map<std::string, int> posts;
+  for (auto& request : gateway.takeReceived()) {
+    if (request["method"] == "POST")
+      ++posts[std::string{gateway::xmlValue(request["body"], "TransactionID")}];
+  }
+  return posts;
+}
+
+/// The TransactionIDs of the requests whose files are on disk.
+std::set<std::string> storedSales() {
+  std::set<std::string> sales;
+  for (const auto& file : fs::directory_iterator{"."}) {
+    if (!has(file.path().native(), "_trans_")) continue;
+    sales.insert(std::string{gateway::xmlValue(contentOf(file.path()), "TransactionID")});
+  }
+  return sales;
+}
+
+TEST_F(TracedStore,
+       EverySaleThatTheApplicationWasToldIsStoredIsPostedOnceWhateverBefallsItsProcess) {
+  // A and B are stored. Then a process stores C and forwards the oldest, and a fault befalls it at
+  // one of its file calls: it is killed, or from there on the disk fails or is full. The next
+  // process forwards whatever is left. The gateway answers in its own style or in another
+  // well-formed one.
+  constexpr int kToldStored = 1;
+  constexpr int kToldSettled = 2;
+  const std::string otherStyle =
+      "<?xml version=\"1.0\"?>\n<CreditCardVoidResponse "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns=\"urn:t\">"
+      "<ExpressResponseCode>0</ExpressResponseCode></CreditCardVoidResponse>";
+  server(kWorldPay);
+  std::vector<Fault> faults{Fault::kKilled};
+  if (kCanFailCalls) faults.insert(faults.end(), {Fault::kDiskFails, Fault::kDiskFull});
+  for (const Fault fault : faults) {
+    for (size_t call = 1;; ++call) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + " at " + std::to_string(call));
+      for (const auto& file : fs::directory_iterator{"."}) {
+        if (file.is_regular_file() && !has(file.path().native(), "pki")) fs::remove(file);
+      }
+      for (const char* sale : {"A", "B"}) {
+        put(data.TransactionID, sale);
+        store(sale);
+      }
+      if (call % 2 == 0) server(kWorldPay).answer(otherStyle);
+      const Trace trace = traced(
+          [&] {
+            put(data.TransactionID, "C");
+            data.StoreOnly = 1;
+            start();
+            const int told = finalAnswer() ? 0 : kToldStored;
+            _exit(told | (forward("") == 0 ? kToldSettled : 0));
+          },
+          call, fault);
+      const bool isKnown = !trace.wasKilled && trace.exitCode >= 0;
+      const std::map<std::string, int> first = postsTo(server(kWorldPay));
+      const std::set<std::string> left = storedSales();
+      while (forward("") == 0) {
+      }
+      while (events<Answer>().poll()) {
+      }
+      std::map<std::string, int> all = postsTo(server(kWorldPay));
+      for (const auto& [sale, count] : first) all[sale] += count;
+
+      // The ledger.
+      std::set<std::string> toldStored{"A", "B"};
+      if (isKnown && (trace.exitCode & kToldStored) != 0) toldStored.insert("C");
+      for (const std::string& sale : toldStored) EXPECT_GE(all[sale], 1) << sale;
+      if (isKnown && (trace.exitCode & kToldStored) == 0) {
+        EXPECT_EQ(all["C"], 0);
+      }
+      // Posted twice only when the process ended between the post and the removal, or the disk
+      // refused the removal; not for want of room.
+      const bool mayStay = trace.wasKilled || fault == Fault::kDiskFails;
+      for (const auto& [sale, count] : first) {
+        EXPECT_TRUE(mayStay || !left.contains(sale)) << sale;
+        EXPECT_EQ(all[sale], left.contains(sale) ? 2 : 1) << sale;
+        if (isKnown && (trace.exitCode & kToldSettled) != 0) {
+          EXPECT_FALSE(left.contains(sale));
+        }
+      }
+      for (const auto& [sale, count] : all) EXPECT_LE(count, first.contains(sale) ? 2 : 1);
+      EXPECT_EQ(requestFiles(), Texts{});
+      EXPECT_EQ(contentOf("wp_records.txt"), "");
+      if (!trace.wasKilled && !trace.hasFailed) break;
+    }
+  }
 }
 
 TEST_F(Durability, AnEntryTornAtAnyByteHidesNoOther) {
