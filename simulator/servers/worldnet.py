@@ -41,7 +41,7 @@ def verdict(takes_card):
     result = {"status": "COMPLETE", "approvalCode": f"OK{next(numbers)}"}
     if takes_card and arguments.decline:
         result = {"status": "DECLINED"}
-    # The library goes by these texts, blanks included.
+    # One spacing of many: the library reads the members, whatever the blanks between them.
     return http_server.Answer(f'{{"transactionResult":{json.dumps(result)}}}'.encode(), 201)
 
 
