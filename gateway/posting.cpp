@@ -80,12 +80,14 @@ std::optional<Destination> storedWorldNetDestination(std::string_view url, std::
   return best;
 }
 
-/// The answer without the header lines that come before the document.
+/// The answer without the header lines that come before the document. The document begins in the
+/// body: a header line may hold the same character, as a link does.
 std::string exchange(Gateway gateway, const HttpRequest& request) {
-  const std::string answer = fetch(request).text;
-  if (answer.empty()) return communicationError(gateway);
-  const size_t document = answer.find(gateway == Gateway::kWorldNet ? '{' : '<');
-  return document != kNowhere ? answer.substr(document) : answer;
+  const HttpAnswer answer = fetch(request);
+  if (answer.text.empty()) return communicationError(gateway);
+  const size_t document =
+      answer.text.find(gateway == Gateway::kWorldNet ? '{' : '<', answer.bodyAt);
+  return document != kNowhere ? answer.text.substr(document) : answer.text;
 }
 
 /// Whether WorldNet says that the access token is not good, in its error code. The same text

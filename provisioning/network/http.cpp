@@ -87,10 +87,14 @@ HttpAnswer fetch(const HttpRequest& request) {
     return true;
   };
   size_t bodySize = 0;
+  const auto keepBody = [&](Bytes piece) {
+    if (bodySize == 0) answer.bodyAt = answer.text.size();
+    return keep(piece, bodySize, kLongestOwnAnswer);
+  };
   answer.code = HttpTransfer{request}.run(
-      [&](Bytes piece) { return keep(piece, bodySize, kLongestOwnAnswer); },
-      [&](Bytes piece) { return keep(piece, headerSize, kLongestOwnHeaders); });
+      keepBody, [&](Bytes piece) { return keep(piece, headerSize, kLongestOwnHeaders); });
   if (!answer.ok()) answer.text.clear();
+  if (bodySize == 0) answer.bodyAt = answer.text.size();
   return answer;
 }
 

@@ -23,6 +23,7 @@ struct HttpRequest {
 struct HttpAnswer {
   CommResultCode code = COMM_RESULT_OK;
   std::string text = {};  ///< What the file "response" would hold: nothing after a failure.
+  size_t bodyAt = 0;      ///< Where the body begins in `text`, behind the status and header lines.
 
   bool ok() const { return code == COMM_RESULT_OK; }
 };

@@ -141,6 +141,7 @@ TEST_F(Store, AnAnswerIsKnownByItsMeaningWhateverItsSpacingOrAttributes) {
     int which;
     std::string answer;
     bool isAnswer;
+    Server::Manner manner = Server::Manner::kWhole;
   };
   const std::vector<Case> cases{
       {kWorldPay,
@@ -153,7 +154,10 @@ TEST_F(Store, AnAnswerIsKnownByItsMeaningWhateverItsSpacingOrAttributes) {
       {kWorldNet, R"({ "transactionResult" : {"status": "DECLINED"} })", true},
       {kWorldNet, R"({"transactionResult":"none"})", false},
       {kWorldNet, R"({"errorCode":"X_500_001","request":{"transactionResult":{}}})", false},
-      {kWorldNet, R"({"transactionResult":{})", false}};
+      {kWorldNet, R"({"transactionResult":{})", false},
+      // The document is in the body, whatever the header lines hold.
+      {kWorldPay, "<CreditCardVoidResponse xmlns='x'>", true, Server::Manner::kLinked},
+      {kWorldNet, R"({"transactionResult":{}})", true, Server::Manner::kLinked}};
   for (const int which : {kWorldPay, kWorldNet}) {
     server(which);
     store("token", which);
@@ -163,7 +167,7 @@ TEST_F(Store, AnAnswerIsKnownByItsMeaningWhateverItsSpacingOrAttributes) {
   for (const Case& each : cases) {
     SCOPED_TRACE(each.answer);
     store("m", each.which);
-    server(each.which).answer(each.answer, 201);
+    server(each.which).answer(each.answer, 201, each.manner);
     EXPECT_EQ(forward("m", each.which), 0);
     EXPECT_EQ(finalAnswer(), (Answer{0, each.answer}));
     EXPECT_EQ(requestFiles().empty(), each.isAnswer);
