@@ -438,6 +438,23 @@ TEST_F(Store, AnEntryWhoseRequestIsLostIsPassedOverAndCanBeDeleted) {
   EXPECT_EQ(contentOf("wp_records.txt"), "");
 }
 
+TEST_F(Store, AForwardFromAForwardsCallbackPostsTheNextRequest) {
+  server(kWorldPay);
+  store("a");
+  put(data.TransactionID, "888");
+  store("b");
+  static int inner = -1;
+  const WorldPayCallback forwardNext = [](const char* text, int code, int reserved) {
+    recordAnswer(text, code, reserved);
+    inner = forwardTransaction(recordAnswer, nullptr, 0, nullptr, 0, 0);
+  };
+  EXPECT_EQ(forwardTransaction(forwardNext, nullptr, 0, nullptr, 0, 0), 0);
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
+  EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(requestFiles(), Texts{});
+}
+
 TEST_F(Store, ARemovalDoesNotDropWhatAnotherThreadIsStoring) {
   constexpr int kCount = 25;
   for (int i = 0; i < kCount; ++i) store("old");
