@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <thread>
 
 #include "gateway/requests/worldpay.h"
 #include "gateway/store/records.h"
@@ -290,6 +291,80 @@ TEST_F(TracedStore,
       for (const auto& [sale, count] : all) EXPECT_LE(count, first.contains(sale) ? 2 : 1);
       EXPECT_EQ(requestFiles(), Texts{});
       EXPECT_EQ(contentOf("wp_records.txt"), "");
+      if (!trace.wasKilled && !trace.hasFailed) break;
+    }
+  }
+}
+
+/// What the WorldNet stand-in received: by TransactionID, the API key of each post's token.
+std::map<std::string, Texts> keysOfPosts(Server& gateway) {
+  constexpr std::string_view kBearer = "Authorization: Bearer ";
+  constexpr std::string_view kPayments = "/payments/";
+  std::vector<Server::Record> received = gateway.takeReceived();
+  const std::vector<Server::Record> keys = gateway.command("keys");
+  std::map<std::string, Texts> posts;
+  for (auto& request : received) {
+    if (request["method"] != "PATCH") continue;
+    const std::string& path = request["path"];
+    const size_t sale = path.find(kPayments) + kPayments.size();
+    const std::string& headers = request["headers"];
+    const size_t bearer = headers.find(kBearer) + kBearer.size();
+    const std::string token = headers.substr(bearer, headers.find('\n', bearer) - bearer);
+    const auto key = keys.empty() ? std::nullopt : std::optional{keys[0].find(token)};
+    posts[path.substr(sale, path.find('/', sale) - sale)].push_back(
+        key && *key != keys[0].end() ? (*key)->second : "no key");
+  }
+  return posts;
+}
+
+TEST_F(TracedStore, EverySaleGoesOutOnceUnderItsOwnMerchantsKeyWhateverBefallsItsProcess) {
+  // The stored voids of three merchants. A process forwards A on one thread and B on another, each
+  // with its merchant's key, and a fault befalls it at one of its first thread's file calls. The
+  // next process forwards whatever is left, each with its own key.
+  const Texts sales{"A", "B", "C"};
+  const auto forwardWithKey = [](const std::string& sale) {
+    const std::string key = "KEY_" + sale;
+    return forwardTransaction_WorldNet(key.c_str(), lengthOf(key), recordAnswer, sale.c_str(),
+                                       lengthOf(sale), nullptr, 0, 0);
+  };
+  server(kWorldNet);
+  std::vector<Fault> faults{Fault::kKilled};
+  if (kCanFailCalls) faults.push_back(Fault::kDiskFull);
+  for (const Fault fault : faults) {
+    for (size_t call = 1;; ++call) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + " at " + std::to_string(call));
+      for (const auto& file : fs::directory_iterator{"."}) {
+        if (file.is_regular_file() && !has(file.path().native(), "pki")) fs::remove(file);
+      }
+      for (const std::string& sale : sales) {
+        put(data.TransactionID, sale);
+        store(sale, kWorldNet);
+      }
+      const Trace trace = traced(
+          [&] {
+            std::thread other{[&] { forwardWithKey("B"); }};
+            forwardWithKey("A");
+            other.join();
+            _exit(0);
+          },
+          call, fault);
+      for (const std::string& sale : sales) forwardWithKey(sale);
+      while (events<Answer>().poll()) {
+      }
+
+      // The ledger: every sale goes out under its own key, once, or twice when the process ended
+      // between its post and its removal.
+      const std::map<std::string, Texts> posts = keysOfPosts(server(kWorldNet));
+      for (const auto& [sale, keys] : posts) {
+        for (const std::string& key : keys) EXPECT_EQ(key, "KEY_" + sale);
+      }
+      for (const std::string& sale : sales) {
+        const size_t count = posts.contains(sale) ? posts.at(sale).size() : 0;
+        EXPECT_GE(count, 1U) << sale;
+        EXPECT_LE(count, trace.wasKilled && sale != "C" ? 2U : 1U) << sale;
+      }
+      EXPECT_EQ(requestFiles(), Texts{});
+      EXPECT_EQ(contentOf("wn_records.txt"), "");
       if (!trace.wasKilled && !trace.hasFailed) break;
     }
   }
