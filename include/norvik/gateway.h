@@ -243,7 +243,8 @@ NVK_API void setWorldNetFilePath(const char* folder, int length);
  * (certification, production) still holds it.
  *
  * Returns 0; 147, 148 or 150 as above; 5 for a post without a callback; or 10, with the reason on
- * standard output and, but for the case above, nothing posted or deleted. */
+ * standard output and, but for the case above, nothing posted, and nothing deleted but entries
+ * without their files and files without their entries. */
 NVK_API int forwardTransaction(WorldPayCallback callback, const char* key, int keyLength,
                                const char* password, int passwordLength, int mode);
 
