@@ -54,7 +54,7 @@ int forward(const Forward& call) {
   const std::optional<StoredRequest> stored = deletes ? store.find(key) : store.findPostable(key);
   if (!stored) return kFailed;
   if (deletes && stored->isScrambled && password.empty()) return refuse("Password Error");
-  // An entry whose request is gone can never be posted, and must not block those behind it.
+  // A post passes over an entry whose request's file is missing; a deletion needs no file.
   if (deletes && store.isLost(*stored)) return store.removeRecordAndFile(*stored) ? kOk : kFailed;
 
   const std::string request = store.read(*stored, password).value_or("");

@@ -55,6 +55,18 @@ bool flushFolder(const std::string& folder) {
   return flushed;
 }
 
+/// Gives the request's file the settled name and empties it, or failing the first deletes it. None
+/// of that needs room on the disk. True once the request's file is gone.
+bool settle(const std::string& request, const std::string& settled) {
+  if (std::rename(request.c_str(), settled.c_str()) == 0) {
+    // The card's data goes at once; the name alone says that the request is settled.
+    if (truncate(settled.c_str(), 0) != 0) print("Could not empty %s\n", settled.c_str());
+  } else if (errno != ENOENT && unlink(request.c_str()) != 0 && errno != ENOENT) {
+    return false;
+  }
+  return flushFolder(kWorkingDirectory);
+}
+
 bool endsInsideLine(const std::string& path) {
   const File file = openForReading(path.c_str());
   return file && std::fseek(file.get(), -1, SEEK_END) == 0 && std::fgetc(file.get()) != '\n';
@@ -118,7 +130,27 @@ bool Store::add(const Transaction& transaction, const std::string& request) cons
 }
 
 std::optional<StoredRequest> Store::find(std::string_view key) const {
-  return find(key, [](const StoredRequest&) { return false; });
+  return findUnsettled(key, [](const StoredRequest&) { return false; });
+}
+
+std::optional<StoredRequest> Store::findPostable(std::string_view key) const {
+  return findUnsettled(key, [&](const StoredRequest& stored) {
+    if (!isLost(stored)) return false;
+    print("Could not find file %s\n", requestPath(stored.id).c_str());
+    return true;
+  });
+}
+
+std::optional<StoredRequest> Store::findUnsettled(std::string_view key,
+                                                  const PassOver& passOver) const {
+  std::vector<StoredRequest> settled;
+  std::optional<StoredRequest> found = find(key, [&](const StoredRequest& stored) {
+    const bool isDone = isSettled(stored);
+    if (isDone) settled.push_back(stored);
+    return isDone || passOver(stored);
+  });
+  for (const StoredRequest& done : settled) removeRecordAndFile(done);
+  return found;
 }
 
 std::optional<StoredRequest> Store::find(std::string_view key, const PassOver& passOver) const {
@@ -142,17 +174,6 @@ std::optional<StoredRequest> Store::find(std::string_view key, const PassOver& p
   return std::nullopt;
 }
 
-std::optional<StoredRequest> Store::findPostable(std::string_view key) const {
-  std::vector<StoredRequest> passed;
-  std::optional<StoredRequest> found = find(key, [&](const StoredRequest& stored) {
-    const bool isDone = answered.load().contains(requestPath(stored.id)) || isLost(stored);
-    if (isDone) passed.push_back(stored);
-    return isDone;
-  });
-  for (const StoredRequest& done : passed) removeRecordAndFile(done);
-  return found;
-}
-
 std::optional<std::string> Store::read(const StoredRequest& stored,
                                        std::string_view password) const {
   return readScrambled(requestPath(stored.id), password);
@@ -163,17 +184,24 @@ bool Store::isLost(const StoredRequest& stored) const {
   return !std::filesystem::exists(requestPath(stored.id), error) && !error;
 }
 
+bool Store::isSettled(const StoredRequest& stored) const {
+  std::error_code error;
+  return answered.load().contains(requestPath(stored.id)) ||
+         (isLost(stored) && std::filesystem::is_regular_file(settledPath(stored.id), error));
+}
+
 bool Store::removeRecordAndFile(const StoredRequest& stored) const {
   const std::lock_guard lock{changingFiles};
-  // The request's own file goes first. That needs no room on the disk, and an entry without its
-  // file can never be posted: a later forward passes over it and removes it.
+  // The request is settled first, which needs no room on the disk, so that it can never be posted
+  // again even when its entry has to stay: a later find() passes over that entry and removes it.
   const std::string request = requestPath(stored.id);
-  if ((unlink(request.c_str()) != 0 && errno != ENOENT) || !flushFolder(kWorkingDirectory)) {
+  const std::string settled = settledPath(stored.id);
+  if (!settle(request, settled)) {
     print("Could not remove %s\n", request.c_str());
     return false;
   }
   answered.with([&](Paths& paths) { paths.erase(request); });
-  removeEntry(stored.id);
+  if (removeEntry(stored.id)) unlink(settled.c_str());
   return true;
 }
 
@@ -182,23 +210,27 @@ bool Store::removeAnswered(const StoredRequest& stored) const {
   return removeRecordAndFile(stored);
 }
 
-void Store::removeEntry(std::string_view id) const {
+bool Store::removeEntry(std::string_view id) const {
   const std::string path = folder_ + recordsName_;
   // Read again: more may have been stored since the request was found.
   std::optional<std::string> records = readFile(path.c_str());
-  if (!records) return;
+  if (!records) return false;
   std::string_view rest = *records;
   std::optional<Entry> entry = nextEntry(gateway_, rest);
   while (entry && entry->id != id) entry = nextEntry(gateway_, rest);
-  if (!entry) return;
+  if (!entry) return true;
   records->erase(entry->whole.data() - records->data(), entry->whole.size());
-  if (!replaceRecords(*records)) {
-    print("Could not remove %.*s from %s\n", lengthOf(id), id.data(), recordsName_.c_str());
-  }
+  if (replaceRecords(*records)) return true;
+  print("Could not remove %.*s from %s\n", lengthOf(id), id.data(), recordsName_.c_str());
+  return false;
 }
 
 std::string Store::requestPath(std::string_view id) const {
   return prefix_ + "_trans_" + std::string{id} + ".txt";
+}
+
+std::string Store::settledPath(std::string_view id) const {
+  return prefix_ + "_settled_" + std::string{id} + ".txt";
 }
 
 std::string Store::storingPath() const { return prefix_ + "_storing.txt"; }

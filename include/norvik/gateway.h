@@ -220,6 +220,8 @@ NVK_API int cancelWorldNet(void);
  * 2024_05_06_07_08_09_123. The files have mode 0600 and survive a crash. One process at a time may
  * use them. A store that fails or is cut off, as by a crash, leaves no request's file for long: the
  * next store or forward removes it, by its name in "wp_storing.txt" ("wn_storing.txt") beside it.
+ * A request that is removed becomes "wp_settled_<identifier>.txt" ("wn_settled_..."), empty, until
+ * its entry is gone.
  */
 
 /** Sets the folder of both records files; null or a length of 0 is the working directory. A length
@@ -233,18 +235,23 @@ NVK_API void setWorldNetFilePath(const char* folder, int length);
  * A post calls `callback` before it returns: with the answer, behind the request unless the last
  * executeTransaction had mode 0. The request is removed when the gateway has answered it, with an
  * approval or a decline. Otherwise it stays and is posted again by the next call, also when the
- * gateway did take it and the answer, or this process, was lost. A removal deletes the request's
- * file first, which needs no room on the disk, and an entry without its file is never posted: a
- * later call passes over it and removes it, so run forwards in the working directory of the
- * stores. Should the file itself stay, the result is 10 after the callback has had the answer:
- * this process does not post that request again, but another may. Calls of several threads take
- * turns, each with its own key and the request mode that it began with. A request is posted only
- * to the address that it was stored for, and only while one of the two settings of its endpoint
- * (certification, production) still holds it.
+ * gateway did take it and the answer, or this process, was lost. A removal first renames the
+ * request's file to its settled name and empties it, which needs no room on the disk, then rewrites
+ * the records and deletes the settled file. An entry whose request's file is missing is never
+ * posted: a call removes it when its settled file is there, and otherwise passes over it and keeps
+ * it, with "Could not find file" and the name on standard output. So a call from another working
+ * directory posts nothing and loses nothing; a deletion there removes the entry and leaves the
+ * file. Should the rename fail, the file is deleted instead; if the records cannot be rewritten
+ * either, as on a full disk, the entry stays without its file and goes only by a deletion. Should
+ * the file itself stay, the result is 10 after the callback has had the answer: this process does
+ * not post that request again, but another may. Calls of several threads take turns, each with its
+ * own key and the request mode that it began with. A request is posted only to the address that it
+ * was stored for, and only while one of the two settings of its endpoint (certification,
+ * production) still holds it.
  *
  * Returns 0; 147, 148 or 150 as above; 5 for a post without a callback; or 10, with the reason on
- * standard output and, but for the case above, nothing posted, and nothing deleted but entries
- * without their files and files without their entries. */
+ * standard output and, but for the case above, nothing posted, and nothing deleted but the entries
+ * of removed requests and files without their entries. */
 NVK_API int forwardTransaction(WorldPayCallback callback, const char* key, int keyLength,
                                const char* password, int passwordLength, int mode);
 

@@ -50,6 +50,7 @@ bool note(Trace& trace, uint64_t call) {
       {SYS_read, ""},
       {SYS_lseek, ""},
       {SYS_fchmod, ""},
+      {SYS_truncate, "truncate "},
       {SYS_ftruncate, "truncate "}};
   const auto found = kFileCalls.find(call);
   if (found == kFileCalls.end()) return false;
@@ -64,7 +65,7 @@ constexpr bool kCanFailCalls = true;
 /// Makes the call that the child is entering fail, by giving it no file to work on: a descriptor
 /// or a path that cannot be.
 void failCall(pid_t child, const __ptrace_syscall_info& info) {
-  const bool takesPath = false
+  const bool takesPath = info.entry.nr == SYS_truncate
 #ifdef SYS_rename
                          || info.entry.nr == SYS_rename || info.entry.nr == SYS_unlink
 #endif
@@ -197,7 +198,7 @@ TEST_F(TracedStore, AProcessKilledAnywhereInARemovalLosesNoOtherRequest) {
     EXPECT_EQ(requestFiles(), Texts{}) << "what no entry names is removed";
     if (!trace.wasKilled) {
       EXPECT_EQ(found, "ac");
-      EXPECT_EQ(trace.changes, "unlink fsync write fsync rename fsync ");
+      EXPECT_EQ(trace.changes, "rename truncate fsync write fsync rename fsync unlink ");
       break;
     }
     ++outcomes[found];

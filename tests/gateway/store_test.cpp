@@ -192,10 +192,38 @@ TEST_F(Store, ARequestWhoseEntryCannotBeRemovedIsNeverPostedAgain) {
   EXPECT_EQ(forward(""), 10);
   EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
   EXPECT_EQ(requestFiles(), Texts{});
+  const Texts settled = requestFiles("_settled_");
+  EXPECT_EQ(settled.size(), 3U);
+  for (const std::string& file : settled) EXPECT_EQ(contentOf(file), "") << "no card data stays";
 
   std::filesystem::remove("tmp_wp_records.txt");
   EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }), "Could not find the WorldPay record\n");
   EXPECT_EQ(contentOf("wp_records.txt"), "");
+  EXPECT_EQ(requestFiles("_settled_"), Texts{});
+}
+
+TEST_F(Store, ARequestThatCannotBeSettledIsDeletedAndItsEntryStaysUntilItIsDeleted) {
+  server(kWorldPay);
+  store("first");
+  put(data.TransactionID, "888");
+  store("second");
+  std::filesystem::create_directory("wp_settled_" + kFirstId + ".txt");  // Its name is taken.
+  std::filesystem::create_directory("tmp_wp_records.txt");
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_TRUE(finalAnswer().value().isApproval());
+  EXPECT_EQ(requestFiles().size(), 1U);
+
+  // Without either file, the first entry is passed over and stays.
+  std::filesystem::remove("tmp_wp_records.txt");
+  const std::string missing = "Could not find file wp_trans_" + kFirstId + ".txt\n";
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 0); }), missing);
+  EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }),
+            missing + "Could not find the WorldPay record\n");
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
+  EXPECT_EQ(remove(kFirstId), 0);
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+  EXPECT_EQ(requestFiles(), Texts{});
 }
 
 TEST_F(Store, ARequestAnsweredOnAFullDiskIsNotPostedAgainByTheNextProcess) {
@@ -223,6 +251,36 @@ TEST_F(Store, ARequestAnsweredOnAFullDiskIsNotPostedAgainByTheNextProcess) {
   EXPECT_EQ(forward(""), 0);
   EXPECT_TRUE(finalAnswer().value().isApproval());
   EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
+  EXPECT_EQ(requestFiles(), Texts{});
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+}
+
+TEST_F(Store, AForwardFromAnotherWorkingDirectoryPostsAndLosesNothing) {
+  server(kWorldPay);
+  store("first");
+  put(data.TransactionID, "888");
+  store("second");
+  const std::string records = contentOf("wp_records.txt");
+
+  // The records are in reach, the requests' own files are not.
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::current_path("elsewhere");
+  setWorldPayFilePath("..", 2);
+  const std::string printed = printedBy([] { EXPECT_EQ(forward(""), 10); });
+  std::filesystem::current_path("..");
+  setWorldPayFilePath(nullptr, 0);
+  EXPECT_PRED2(has, printed, "Could not find file wp_trans_" + kFirstId + ".txt\n");
+  EXPECT_EQ(callsTo(kWorldPay), Texts{});
+  EXPECT_EQ(contentOf("wp_records.txt"), records);
+  EXPECT_EQ(requestFiles().size(), 2U);
+
+  for (const char* sale : {"777", "888"}) {
+    ASSERT_EQ(forward(""), 0);
+    EXPECT_TRUE(finalAnswer().value().isApproval());
+    EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], sale);
+  }
+  EXPECT_EQ(forward(""), 10);
   EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
   EXPECT_EQ(requestFiles(), Texts{});
   EXPECT_EQ(contentOf("wp_records.txt"), "");
@@ -429,12 +487,16 @@ TEST_F(Store, AnEntryWhoseRequestIsLostIsPassedOverAndCanBeDeleted) {
 
   EXPECT_EQ(remove("scrambled"), 10) << "Password Error";
   EXPECT_EQ(remove("lost"), 0);
+  const std::string missing = "Could not find file wp_trans_2024_05_06_07_08_09_124.txt\n";
   EXPECT_EQ(printedBy([] { EXPECT_EQ(forward("scrambled"), 10); }),
-            "Could not find the WorldPay record\n");
-  EXPECT_EQ(forward(""), 0);
+            missing + "Could not find the WorldPay record\n");
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 0); }), missing);
   EXPECT_TRUE(finalAnswer().value().isApproval());
   EXPECT_EQ(callsTo(kWorldPay).size(), 1U);
   EXPECT_EQ(requestFiles(), Texts{});
+  EXPECT_PRED2(has, contentOf("wp_records.txt"), "\"memo\": \"scrambled\"")
+      << "it may be elsewhere";
+  EXPECT_EQ(remove("scrambled", kWorldPay, "sesame"), 0);
   EXPECT_EQ(contentOf("wp_records.txt"), "");
 }
 
