@@ -1,5 +1,6 @@
 #include "gateway/changed_amount.h"
 
+#include "gateway/answers.h"
 #include "gateway/posting.h"
 #include "gateway/requests/worldpay.h"
 #include "link/poslog.h"
@@ -10,8 +11,6 @@
 namespace nvk::gateway {
 namespace {
 
-constexpr std::string_view kSuccess = "<ExpressResponseCode>0</ExpressResponseCode>";
-constexpr std::string_view kNoAnswer = "ERROR:";
 constexpr int kDecimals = 2;
 
 std::string post(const char* caption, const Destination& destination,
@@ -36,7 +35,7 @@ void reverse(Transaction& transaction, GatewayRequestType type, std::string_view
 
   const std::string answer = post(type == GATEWAY_FULL_REVERSAL ? "Reversal Full" : "Reversal",
                                   destinationOf(transaction), worldPayCompletionXML(transaction));
-  if (contains(answer, kSuccess)) setField(record.ReversedAmount, amount);
+  if (isWorldPaySuccess(answer)) setField(record.ReversedAmount, amount);
 }
 
 std::string askAccountService(const Transaction& transaction, AccountRequest request) {
@@ -46,9 +45,9 @@ std::string askAccountService(const Transaction& transaction, AccountRequest req
 /// Makes the authorization's card a payment account, which the record then names.
 bool createAccount(Transaction& transaction) {
   const std::string answer = askAccountService(transaction, AccountRequest::kCreate);
-  const std::string_view account = xmlValue(answer, "PaymentAccountID");
+  const std::string_view account = elementText(answer, "PaymentAccountID").value_or("");
   const std::span<char> field = transaction.record.PaymentAccountID;
-  if (!contains(answer, kSuccess) || account.empty() || account.size() >= field.size()) {
+  if (!isWorldPaySuccess(answer) || account.empty() || account.size() >= field.size()) {
     return false;
   }
   setField(field, account);
@@ -64,16 +63,15 @@ std::optional<Outcome> sellInstead(Transaction& transaction) {
   record.PartialApprovalOff = 0;
   const std::optional<std::string> sale = worldPayXML(transaction);
   const std::string answer = post("Token Sale", destinationOf(transaction), sale);
-  if (!sale || contains(answer, kNoAnswer)) {
+  if (!sale || isCommunicationError(Gateway::kWorldPay, answer)) {
     record.TransactionType = GATEWAY_COMPLETION;
     return std::nullopt;
   }
 
   // After a decline the authorization is all that the merchant has.
-  const bool isSold = contains(answer, kSuccess);
+  const bool isSold = isWorldPaySuccess(answer);
   if (isSold) setField(record.TokenSaleAmount, fieldText(record.TransactionAmount));
-  const bool isDeleted =
-      contains(askAccountService(transaction, AccountRequest::kDelete), kSuccess);
+  const bool isDeleted = isWorldPaySuccess(askAccountService(transaction, AccountRequest::kDelete));
   if (isSold && isDeleted) {
     reverse(transaction, GATEWAY_FULL_REVERSAL, fieldText(record.AuthorizedAmount));
   }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "gateway/answers.h"
 #include "gateway/posting.h"
 #include "gateway/requests/worldpay.h"
 #include "gateway/store/store.h"
@@ -17,10 +18,6 @@ constexpr int kReservedArgument = 0xFFFF;
 constexpr const char* kCaptured = "QUICKCHIP DATA CAPTURED";
 constexpr const char* kNotStored = "ERROR: The request could not be stored";
 constexpr const char* kNotBuilt = "ERROR: The request could not be built: its namespace is not set";
-
-constexpr std::string_view kWorldPayApproval =
-    "<ExpressResponseMessage>Approved</ExpressResponseMessage>";
-constexpr std::string_view kWorldNetApproval = "\"approvalCode\": \"OK";
 
 struct Capture {
   WorldPayData record;
@@ -60,8 +57,7 @@ Outcome post(const Transaction& transaction, const std::optional<std::string>& r
   Outcome outcome = withLoyalty(transaction.card,
                                 answerText(transaction.requestMode, request.value_or(""), answer));
   if (transaction.isVAQ && !refersToEarlier(transaction.type())) {
-    outcome.isApproved =
-        contains(answer, transaction.isWorldNet() ? kWorldNetApproval : kWorldPayApproval);
+    outcome.isApproved = isApproval(transaction.gateway, answer);
   }
   return outcome;
 }

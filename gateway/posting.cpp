@@ -2,6 +2,7 @@
 
 #include "provisioning/network/http.h"
 #include "support/console.h"
+#include "support/json.h"
 #include "support/shared.h"
 #include "support/text.h"
 
@@ -79,12 +80,21 @@ std::optional<Destination> storedWorldNetDestination(std::string_view url, std::
   return best;
 }
 
-/// The answer without the header lines that come before the document.
+/// The answer without the header lines that come before the document. The document begins in the
+/// body: a header line may hold the same character, as a link does.
 std::string exchange(Gateway gateway, const HttpRequest& request) {
-  const std::string answer = fetch(request).text;
-  if (answer.empty()) return communicationError(gateway);
-  const size_t document = answer.find(gateway == Gateway::kWorldNet ? '{' : '<');
-  return document != kNowhere ? answer.substr(document) : answer;
+  const HttpAnswer answer = fetch(request);
+  if (answer.text.empty()) return communicationError(gateway);
+  const size_t document =
+      answer.text.find(gateway == Gateway::kWorldNet ? '{' : '<', answer.bodyAt);
+  return document != kNowhere ? answer.text.substr(document) : answer.text;
+}
+
+/// Whether WorldNet says that the access token is not good, in its error code. The same text
+/// anywhere else, as in an echoed order number, says nothing.
+bool isTokenRejected(std::string_view answer) {
+  const std::optional<json::Value> document = json::parse(answer);
+  return document && document->textOf("errorCode") == kTokenRejected;
 }
 
 /// Empty when there is none to be had.
@@ -94,7 +104,7 @@ std::string getToken(const std::string& base, const std::string& apiKey) {
 
   const HttpAnswer answer = fetch(
       {base + std::string{kTokenPath}, "GET", kPostLimit, {"Authorization: Basic " + apiKey}});
-  std::string value{tokenIn(answer.text)};
+  std::string value = tokenIn(answer.text);
   token.store({base, apiKey, value});
   return value;
 }
@@ -109,7 +119,7 @@ std::string postToWorldNet(const Destination& destination, const std::string& ba
                         "AcceptLanguage en", "Accept: application/json"};
     std::string answer = exchange(Gateway::kWorldNet, {base + destination.path, destination.method,
                                                        kPostLimit, headers, request});
-    if (!contains(answer, kTokenRejected)) return answer;
+    if (!isTokenRejected(answer)) return answer;
 
     token.store({});
     if (attempt == kWorldNetAttempts) return answer;
@@ -173,24 +183,22 @@ std::string communicationError(Gateway gateway) {
          std::string{" Communication ERROR: HTTP Success, but no response returned"};
 }
 
+bool isCommunicationError(Gateway gateway, std::string_view answer) {
+  return answer == communicationError(gateway);
+}
+
 bool pingWorldPay(const Destination& destination) {
   const std::optional<std::string> address = addressOf(destination);
   return address && comm_pingURL(kPingSeconds, address->c_str()) == COMM_RESULT_OK;
 }
 
-std::string_view tokenIn(std::string_view answer) {
-  constexpr std::string_view kKey = "\"token\":";
-  const size_t key = answer.find(kKey);
-  if (key == kNowhere) return {};
-
-  // The character behind the colon is the value's opening quote.
-  const size_t start = key + kKey.size() + 1;
-  const size_t end = answer.find("\",", start);
-  if (end == kNowhere) return {};
-
-  const std::string_view value = answer.substr(start, end - start);
-  if (value.size() > kLongestToken) print("Not enough memory space for token!!!\n");
-  return value.size() >= kShortestToken && value.size() <= kLongestToken ? value : "";
+std::string tokenIn(std::string_view answer) {
+  const std::optional<json::Value> document = json::parse(answer);
+  const std::optional<std::string_view> value = document ? document->textOf("token") : std::nullopt;
+  if (!value) return {};
+  if (value->size() > kLongestToken) print("Not enough memory space for token!!!\n");
+  return value->size() >= kShortestToken && value->size() <= kLongestToken ? std::string{*value}
+                                                                           : "";
 }
 
 }  // namespace nvk::gateway

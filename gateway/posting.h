@@ -38,10 +38,15 @@ std::string postXMLData(const Destination& destination, const std::string& reque
 /// What postXMLData returns when nothing came back.
 std::string communicationError(Gateway gateway);
 
+/// Whether postXMLData got nothing back: its own failure text, not a gateway's answer that holds
+/// the same words.
+bool isCommunicationError(Gateway gateway, std::string_view answer);
+
 /// Whether anything answers at the gateway's address.
 bool pingWorldPay(const Destination& destination);
 
-/// The access token in WorldNet's answer to an API key; empty when there is no usable one.
-std::string_view tokenIn(std::string_view answer);
+/// The access token in WorldNet's answer to an API key, its member "token"; empty when there is no
+/// usable one.
+std::string tokenIn(std::string_view answer);
 
 }  // namespace nvk::gateway

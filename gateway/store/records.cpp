@@ -33,13 +33,6 @@ constexpr std::array<Line, 12> kLines{{{"timestamp", &Entry::timestamp},
                                        {"method", &Entry::method, true},
                                        {"memo", &Entry::memo}}};
 
-bool isIdentifier(std::string_view text) {
-  constexpr std::string_view kForm = "0000_00_00_00_00_00_000";
-  return std::ranges::equal(text, kForm, [](char letter, char form) {
-    return form == '0' ? inRange(letter, '0', '9') : letter == form;
-  });
-}
-
 /// The entry with which the text begins, if it is all there.
 std::optional<Entry> parseEntry(Gateway gateway, std::string_view text) {
   Entry entry;
@@ -60,6 +53,13 @@ std::optional<Entry> parseEntry(Gateway gateway, std::string_view text) {
 }
 
 }  // namespace
+
+bool isIdentifier(std::string_view text) {
+  constexpr std::string_view kForm = "0000_00_00_00_00_00_000";
+  return std::ranges::equal(text, kForm, [](char letter, char form) {
+    return form == '0' ? inRange(letter, '0', '9') : letter == form;
+  });
+}
 
 std::string identifierOf(WallTime time) {
   std::string text = timeStamp(time);

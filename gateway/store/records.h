@@ -26,6 +26,9 @@ struct Entry {
 /// The time stamp, fit for a file's name.
 std::string identifierOf(WallTime time);
 
+/// Whether the text has the form of identifierOf(), and so names no other file.
+bool isIdentifier(std::string_view text);
+
 /// A value as an entry holds it: with blanks for whatever could end it or its line.
 std::string asEntryValue(std::string_view value);
 

@@ -55,6 +55,18 @@ bool flushFolder(const std::string& folder) {
   return flushed;
 }
 
+/// Gives the request's file the settled name and empties it, or failing the first deletes it. None
+/// of that needs room on the disk. True once the request's file is gone.
+bool settle(const std::string& request, const std::string& settled) {
+  if (std::rename(request.c_str(), settled.c_str()) == 0) {
+    // The card's data goes at once; the name alone says that the request is settled.
+    if (truncate(settled.c_str(), 0) != 0) print("Could not empty %s\n", settled.c_str());
+  } else if (errno != ENOENT && unlink(request.c_str()) != 0 && errno != ENOENT) {
+    return false;
+  }
+  return flushFolder(kWorkingDirectory);
+}
+
 bool endsInsideLine(const std::string& path) {
   const File file = openForReading(path.c_str());
   return file && std::fseek(file.get(), -1, SEEK_END) == 0 && std::fgetc(file.get()) != '\n';
@@ -94,23 +106,56 @@ bool Store::add(const Transaction& transaction, const std::string& request) cons
   const WorldPayData& record = transaction.record;
   const std::string_view password = fieldText(record.FilePassword);
   const std::lock_guard lock{changingFiles};
+  finishInterruptedStore();
   const std::optional<WallTime> time = writeRequest(scrambled(request, password));
   if (!time) return false;
   const std::string id = identifierOf(*time);
-  return append(id, entryText(gateway_, {.timestamp = timeStamp(*time),
-                                         .id = id,
-                                         .name = transaction.card.transName,
-                                         .pan = transaction.card.PAN,
-                                         .amount = fieldText(record.TransactionAmount),
-                                         .transactionID = fieldText(record.TransactionID),
-                                         .encrypted = password.empty() ? "false" : "true",
-                                         .url = *url,
-                                         .method = destination.method,
-                                         .memo = fieldText(record.Memo)}));
+  const bool isStored =
+      append(id, entryText(gateway_, {.timestamp = timeStamp(*time),
+                                      .id = id,
+                                      .name = transaction.card.transName,
+                                      .pan = transaction.card.PAN,
+                                      .amount = fieldText(record.TransactionAmount),
+                                      .transactionID = fieldText(record.TransactionID),
+                                      .encrypted = password.empty() ? "false" : "true",
+                                      .url = *url,
+                                      .method = destination.method,
+                                      .memo = fieldText(record.Memo)}));
+  if (isStored) {
+    unlink(storingPath().c_str());
+  } else {
+    discard(id);
+  }
+  return isStored;
 }
 
 std::optional<StoredRequest> Store::find(std::string_view key) const {
+  return findUnsettled(key, [](const StoredRequest&) { return false; });
+}
+
+std::optional<StoredRequest> Store::findPostable(std::string_view key) const {
+  return findUnsettled(key, [&](const StoredRequest& stored) {
+    if (!isLost(stored)) return false;
+    print("Could not find file %s\n", requestPath(stored.id).c_str());
+    return true;
+  });
+}
+
+std::optional<StoredRequest> Store::findUnsettled(std::string_view key,
+                                                  const PassOver& passOver) const {
+  std::vector<StoredRequest> settled;
+  std::optional<StoredRequest> found = find(key, [&](const StoredRequest& stored) {
+    const bool isDone = isSettled(stored);
+    if (isDone) settled.push_back(stored);
+    return isDone || passOver(stored);
+  });
+  for (const StoredRequest& done : settled) removeRecordAndFile(done);
+  return found;
+}
+
+std::optional<StoredRequest> Store::find(std::string_view key, const PassOver& passOver) const {
   const std::lock_guard lock{changingFiles};
+  finishInterruptedStore();
   const std::optional<std::string> records = readFile((folder_ + recordsName_).c_str());
   if (!records) {
     print("Can not open the %s records\n", nameOf(gateway_));
@@ -121,18 +166,11 @@ std::optional<StoredRequest> Store::find(std::string_view key) const {
   std::string_view rest = *records;
   while (const std::optional<Entry> entry = nextEntry(gateway_, rest)) {
     if (!key.empty() && entry->id != wanted && entry->memo != wanted) continue;
-    return StoredRequest{std::string{entry->id}, contains(entry->encrypted, "true"),
+    StoredRequest stored{std::string{entry->id}, contains(entry->encrypted, "true"),
                          std::string{entry->url}, std::string{entry->method}};
+    if (!passOver(stored)) return stored;
   }
   print("Could not find the %s record\n", nameOf(gateway_));
-  return std::nullopt;
-}
-
-std::optional<StoredRequest> Store::findUnanswered(std::string_view key) const {
-  while (std::optional<StoredRequest> stored = find(key)) {
-    if (!answered.load().contains(requestPath(stored->id))) return stored;
-    if (!removeRecordAndFile(*stored)) break;
-  }
   return std::nullopt;
 }
 
@@ -146,38 +184,86 @@ bool Store::isLost(const StoredRequest& stored) const {
   return !std::filesystem::exists(requestPath(stored.id), error) && !error;
 }
 
+bool Store::isSettled(const StoredRequest& stored) const {
+  std::error_code error;
+  return answered.load().contains(requestPath(stored.id)) ||
+         (isLost(stored) && std::filesystem::is_regular_file(settledPath(stored.id), error));
+}
+
 bool Store::removeRecordAndFile(const StoredRequest& stored) const {
-  const std::string path = folder_ + recordsName_;
   const std::lock_guard lock{changingFiles};
+  // The request is settled first, which needs no room on the disk, so that it can never be posted
+  // again even when its entry has to stay: a later find() passes over that entry and removes it.
+  const std::string request = requestPath(stored.id);
+  const std::string settled = settledPath(stored.id);
+  if (!settle(request, settled)) {
+    print("Could not remove %s\n", request.c_str());
+    return false;
+  }
+  answered.with([&](Paths& paths) { paths.erase(request); });
+  if (removeEntry(stored.id)) unlink(settled.c_str());
+  return true;
+}
+
+bool Store::removeAnswered(const StoredRequest& stored) const {
+  answered.with([&](Paths& paths) { paths.insert(requestPath(stored.id)); });
+  return removeRecordAndFile(stored);
+}
+
+bool Store::removeEntry(std::string_view id) const {
+  const std::string path = folder_ + recordsName_;
   // Read again: more may have been stored since the request was found.
   std::optional<std::string> records = readFile(path.c_str());
   if (!records) return false;
   std::string_view rest = *records;
   std::optional<Entry> entry = nextEntry(gateway_, rest);
-  while (entry && entry->id != stored.id) entry = nextEntry(gateway_, rest);
+  while (entry && entry->id != id) entry = nextEntry(gateway_, rest);
   if (!entry) return true;
   records->erase(entry->whole.data() - records->data(), entry->whole.size());
-
-  if (!replaceRecords(*records)) {
-    print("Could not remove %s from %s\n", stored.id.c_str(), recordsName_.c_str());
-    return false;
-  }
-  const std::string request = requestPath(stored.id);
-  if (flushFolder(folder_)) unlink(request.c_str());
-  answered.with([&](Paths& paths) { paths.erase(request); });
-  return true;
-}
-
-void Store::removeAnswered(const StoredRequest& stored) const {
-  answered.with([&](Paths& paths) { paths.insert(requestPath(stored.id)); });
-  removeRecordAndFile(stored);
+  if (replaceRecords(*records)) return true;
+  print("Could not remove %.*s from %s\n", lengthOf(id), id.data(), recordsName_.c_str());
+  return false;
 }
 
 std::string Store::requestPath(std::string_view id) const {
   return prefix_ + "_trans_" + std::string{id} + ".txt";
 }
 
+std::string Store::settledPath(std::string_view id) const {
+  return prefix_ + "_settled_" + std::string{id} + ".txt";
+}
+
+std::string Store::storingPath() const { return prefix_ + "_storing.txt"; }
+
+void Store::discard(std::string_view id) const {
+  const std::string request = requestPath(id);
+  if (unlink(request.c_str()) == 0 || errno == ENOENT) unlink(storingPath().c_str());
+}
+
+void Store::finishInterruptedStore() const {
+  const std::string marker = storingPath();
+  const std::optional<std::string> id = readFile(marker.c_str());
+  if (!id) return;
+  if (!isIdentifier(*id)) {
+    unlink(marker.c_str());
+    return;
+  }
+  // Its file is the store's own only if the records do not name it. Records that cannot be read
+  // might, so the file stays until they can.
+  const std::string path = folder_ + recordsName_;
+  const std::optional<std::string> records = readFile(path.c_str());
+  const bool isAbsent = !records && access(path.c_str(), F_OK) != 0 && errno == ENOENT;
+  if (!records && !isAbsent) return;
+  if (isAbsent || !holds(*records, *id)) {
+    discard(*id);
+  } else {
+    unlink(marker.c_str());
+  }
+}
+
 /// Writes the file under the first identifier that is free, and returns the time which that names.
+/// The file is named on disk, in storingPath(), before it exists, so that whatever becomes of this
+/// process the next store or forward can remove it, unless an entry names it.
 std::optional<WallTime> Store::writeRequest(const std::string& content) const {
   TakenRun& run = takenRuns[static_cast<size_t>(gateway_)];
   WallTime time = std::chrono::floor<Millis>(wallClock());
@@ -189,13 +275,23 @@ std::optional<WallTime> Store::writeRequest(const std::string& content) const {
 
   for (;; time += 1ms) {
     run.last = time;
-    const std::string path = requestPath(identifierOf(time));
+    const std::string id = identifierOf(time);
+    if (!markStoring(id)) {
+      printCannotOpen(storingPath());
+      unlink(storingPath().c_str());
+      return std::nullopt;
+    }
+    const std::string path = requestPath(id);
     const File file = createPrivateFile(path.c_str(), IfExists::kFail);
     if (!file && errno == EEXIST) continue;
     if (file && writeToDisk(file, content) && flushFolder(kWorkingDirectory)) return time;
 
     printCannotOpen(path);
-    if (file) unlink(path.c_str());
+    if (file) {
+      discard(id);
+    } else {
+      unlink(storingPath().c_str());
+    }
     return std::nullopt;
   }
 }
@@ -205,14 +301,22 @@ bool Store::replaceRecords(const std::string& records) const {
   const File file = createPrivateFile(temporary.c_str());
   if (file && writeToDisk(file, records) &&
       std::rename(temporary.c_str(), (folder_ + recordsName_).c_str()) == 0) {
-    return true;
+    return flushFolder(folder_);
   }
   if (file) unlink(temporary.c_str());
   return false;
 }
 
+bool Store::markStoring(std::string_view id) const {
+  const File file = createPrivateFile(storingPath().c_str());
+  return file && writeToDisk(file, id) && flushFolder(kWorkingDirectory);
+}
+
 bool Store::holds(std::string_view id) const {
-  const std::string records = readFile((folder_ + recordsName_).c_str()).value_or("");
+  return holds(readFile((folder_ + recordsName_).c_str()).value_or(""), id);
+}
+
+bool Store::holds(std::string_view records, std::string_view id) const {
   std::string_view rest = records;
   while (const std::optional<Entry> entry = nextEntry(gateway_, rest)) {
     if (entry->id == id) return true;

@@ -1,9 +1,14 @@
 // The requests that wait on disk to be forwarded.
 //
-// A request counts as stored while the records file has its entry. Its own file is therefore on
-// disk before the entry is, and goes only after it: a crash can leave a file that no entry names,
-// but never an entry without its file.
+// A request counts as stored while the records file has its entry and its own file is on disk. Its
+// file is therefore on disk before the entry is, and goes first when it is removed: it is settled,
+// that is renamed to a name of its own and emptied, and deleted once the entry is gone. An entry
+// whose request's file is missing goes only when its settled file is there, or when a deletion
+// asks for it: the file may just be out of reach, as from another working directory. A store that
+// fails or is cut off leaves no file behind for long: the next store or forward removes it.
 #pragma once
+
+#include <functional>
 
 #include "gateway/posting.h"
 #include "support/clock.h"
@@ -38,26 +43,31 @@ class Store {
   /// are, unless the disk fails.
   [[nodiscard]] bool add(const Transaction& transaction, const std::string& request) const;
 
-  /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key.
+  /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key. It passes
+  /// over the requests that are settled but still have their entries, and tries again to remove
+  /// them.
   std::optional<StoredRequest> find(std::string_view key) const;
 
-  /// As find(), but never one that removeAnswered() has had to leave. That is removed now, and
-  /// nothing is found if it still cannot be.
-  std::optional<StoredRequest> findUnanswered(std::string_view key) const;
+  /// As find(), but passes over those whose file is missing too, and says so on the console. They
+  /// stay.
+  std::optional<StoredRequest> findPostable(std::string_view key) const;
 
   std::optional<std::string> read(const StoredRequest& stored, std::string_view password) const;
 
   /// Whether its request's file is known to be missing, rather than unreadable.
   bool isLost(const StoredRequest& stored) const;
 
-  /// False when the request is still stored.
+  /// True once the request can never be posted again: its file is settled, or where it cannot be
+  /// renamed deleted. Its entry goes too, unless the records cannot be rewritten, as on a full
+  /// disk; the settled file goes once the entry has.
   bool removeRecordAndFile(const StoredRequest& stored) const;
 
   /// Removes a request that must not be posted again. If it has to stay, this process remembers.
-  void removeAnswered(const StoredRequest& stored) const;
+  [[nodiscard]] bool removeAnswered(const StoredRequest& stored) const;
 
  private:
   std::string requestPath(std::string_view id) const;
+  std::string settledPath(std::string_view id) const;
   std::optional<WallTime> writeRequest(const std::string& content) const;
   /// True when the records hold the entry, which failures cannot leave half there.
   bool append(std::string_view id, std::string entry) const;
@@ -66,6 +76,27 @@ class Store {
   bool replaceRecords(const std::string& records) const;
 
   bool holds(std::string_view id) const;
+  bool holds(std::string_view records, std::string_view id) const;
+
+  // A store in progress names its request's file in a file of its own.
+  std::string storingPath() const;
+  bool markStoring(std::string_view id) const;
+  /// Removes the request's file, and the mark once that is done.
+  void discard(std::string_view id) const;
+  /// Removes the file of a store that was cut off before its entry was written. Under
+  /// changingFiles.
+  void finishInterruptedStore() const;
+
+  using PassOver = std::function<bool(const StoredRequest&)>;
+  std::optional<StoredRequest> find(std::string_view key, const PassOver& passOver) const;
+  std::optional<StoredRequest> findUnsettled(std::string_view key, const PassOver& passOver) const;
+
+  /// Whether the request is known to have been answered or deleted: its file is missing and its
+  /// settled file there, or this process could not remove it.
+  bool isSettled(const StoredRequest& stored) const;
+
+  /// True once the records lack the entry. Under changingFiles. Said on the console when it fails.
+  bool removeEntry(std::string_view id) const;
 
   Gateway gateway_;
   std::string prefix_;

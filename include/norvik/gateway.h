@@ -147,8 +147,9 @@ typedef struct WorldNetData {
 typedef enum WorldPayResult {
   /** The text is as the GatewayMode says, or "QUICKCHIP DATA CAPTURED". This is no approval: the
    * answer may be a decline, or the library's own "... Communication ERROR: ..." or "Could not get
-   * a token ...". An answer of more than 1 MiB counts as none. After a communication error the
-   * gateway may or may not have taken the request. */
+   * a token ...". An answer whose body is more than 1 MiB counts as none; its status and header
+   * lines do not count. After a communication error the gateway may or may not have taken the
+   * request. */
   GATEWAY_RESULT_HANDLED = 0,
   /** Nothing was posted or stored. The text says why; it is null when the reader failed. */
   GATEWAY_RESULT_FAILED = 10,
@@ -217,7 +218,11 @@ NVK_API int cancelWorldNet(void);
  * Each lies in "wp_trans_<identifier>.txt" in the working directory and has an entry in
  * "wp_records.txt"; for WorldNet "wn_...". The identifier is the local time, such as
  * 2024_05_06_07_08_09_123. The files have mode 0600 and survive a crash. One process at a time may
- * use them. */
+ * use them. A store that fails or is cut off, as by a crash, leaves no request's file for long: the
+ * next store or forward removes it, by its name in "wp_storing.txt" ("wn_storing.txt") beside it.
+ * A request that is removed becomes "wp_settled_<identifier>.txt" ("wn_settled_..."), empty, until
+ * its entry is gone.
+ */
 
 /** Sets the folder of both records files; null or a length of 0 is the working directory. A length
  * of 100 or more changes nothing. */
@@ -230,15 +235,23 @@ NVK_API void setWorldNetFilePath(const char* folder, int length);
  * A post calls `callback` before it returns: with the answer, behind the request unless the last
  * executeTransaction had mode 0. The request is removed when the gateway has answered it, with an
  * approval or a decline. Otherwise it stays and is posted again by the next call, also when the
- * gateway did take it and the answer, or this process, was lost. An answered request that cannot
- * be removed, as on a full disk, is not posted again by this process: a call that comes to it
- * tries the removal again, and gives 10 while that fails. Calls of several threads take turns.
- * A request is posted only to the address that it was stored for, and only while one of the two
- * settings of its endpoint (certification, production) still holds it. An entry whose request file
- * is lost cannot be posted, but can be deleted.
+ * gateway did take it and the answer, or this process, was lost. A removal first renames the
+ * request's file to its settled name and empties it, which needs no room on the disk, then rewrites
+ * the records and deletes the settled file. An entry whose request's file is missing is never
+ * posted: a call removes it when its settled file is there, and otherwise passes over it and keeps
+ * it, with "Could not find file" and the name on standard output. So a call from another working
+ * directory posts nothing and loses nothing; a deletion there removes the entry and leaves the
+ * file. Should the rename fail, the file is deleted instead; if the records cannot be rewritten
+ * either, as on a full disk, the entry stays without its file and goes only by a deletion. Should
+ * the file itself stay, the result is 10 after the callback has had the answer: this process does
+ * not post that request again, but another may. Calls of several threads take turns, each with its
+ * own key and the request mode that it began with. A request is posted only to the address that it
+ * was stored for, and only while one of the two settings of its endpoint (certification,
+ * production) still holds it.
  *
  * Returns 0; 147, 148 or 150 as above; 5 for a post without a callback; or 10, with the reason on
- * standard output and nothing posted or deleted. */
+ * standard output and, but for the case above, nothing posted, and nothing deleted but the entries
+ * of removed requests and files without their entries. */
 NVK_API int forwardTransaction(WorldPayCallback callback, const char* key, int keyLength,
                                const char* password, int passwordLength, int mode);
 

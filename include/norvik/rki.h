@@ -23,8 +23,8 @@ typedef enum RKIResult {
   RKI_RESULT_OK = 0,
   RKI_RESULT_NO_REPLY = 257,      /**< The reader was silent where its data were due. */
   RKI_RESULT_READER_FAILED = 258, /**< A command failed, or its reply was unusable. */
-  /** The service's address is not set, a post failed or an answer was unusable, as one of more
-   * than 1 MiB is. On a VAQ2 reader, any other failure after the first post too. */
+  /** The service's address is not set, a post failed or an answer was unusable, as one whose
+   * body is more than 1 MiB is. On a VAQ2 reader, any other failure after the first post too. */
   RKI_RESULT_SERVICE_FAILED = 259,
   RKI_RESULT_REFUSED = 260, /**< The service did not confirm the keys (lrki and srki). */
   RKI_RESULT_PROGRESS = 261,

@@ -25,8 +25,12 @@ class HttpTransfer : public Transfer {
     setMethod(request.method, request.body);
   }
 
-  CommResultCode run(Sink sink) {
-    receiveInto(std::move(sink));
+  CommResultCode run(const Sink& sink) { return run(sink, sink); }
+
+  /// The status and header lines, where the method keeps them, go to `headers`.
+  CommResultCode run(Sink body, Sink headers) {
+    receiveInto(std::move(body));
+    if (keepsHeaders_) receiveHeadersInto(std::move(headers));
     return perform({{CURLE_COULDNT_RESOLVE_HOST, COMM_RESULT_BAD_URL},
                     {CURLE_OPERATION_TIMEDOUT, COMM_RESULT_TIMEOUT},
                     kUntrustedServer});
@@ -49,12 +53,11 @@ class HttpTransfer : public Transfer {
       set(CURLOPT_COPYPOSTFIELDS, body.c_str());
     }
     if (isHead) set(CURLOPT_NOBODY, 1L);
-    if (isPost || isHead) {
-      set(CURLOPT_HEADER, 1L);
-    } else {
-      set(CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
+    keepsHeaders_ = isPost || isHead;
+    if (!keepsHeaders_) set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+
+  bool keepsHeaders_ = false;
 };
 
 void threadProcHTTPRequest(HttpTransfer& transfer, HTTPDataCallback callback) {
@@ -76,12 +79,22 @@ HttpAnswer fetch(const HttpRequest& request) {
   if (const CommResultCode refusal = checkLines(request)) return {refusal};
 
   HttpAnswer answer;
-  answer.code = HttpTransfer{request}.run([&](Bytes piece) {
-    if (piece.size() > kLongestOwnAnswer - answer.text.size()) return false;
+  size_t headerSize = 0;
+  const auto keep = [&](Bytes piece, size_t& kept, size_t most) {
+    if (piece.size() > most - kept) return false;
+    kept += piece.size();
     answer.text += asText(piece);
     return true;
-  });
+  };
+  size_t bodySize = 0;
+  const auto keepBody = [&](Bytes piece) {
+    if (bodySize == 0) answer.bodyAt = answer.text.size();
+    return keep(piece, bodySize, kLongestOwnAnswer);
+  };
+  answer.code = HttpTransfer{request}.run(
+      keepBody, [&](Bytes piece) { return keep(piece, headerSize, kLongestOwnHeaders); });
   if (!answer.ok()) answer.text.clear();
+  if (bodySize == 0) answer.bodyAt = answer.text.size();
   return answer;
 }
 

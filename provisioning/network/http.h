@@ -23,16 +23,21 @@ struct HttpRequest {
 struct HttpAnswer {
   CommResultCode code = COMM_RESULT_OK;
   std::string text = {};  ///< What the file "response" would hold: nothing after a failure.
+  size_t bodyAt = 0;      ///< Where the body begins in `text`, behind the status and header lines.
 
   bool ok() const { return code == COMM_RESULT_OK; }
 };
 
-/// The most that fetch() takes of an answer, with its status and header lines where they are kept:
-/// ample for a gateway or key service, and far below what would exhaust the till's memory.
+/// The most that fetch() takes of an answer's body: ample for a gateway or key service, and far
+/// below what would exhaust the till's memory.
 constexpr size_t kLongestOwnAnswer = 1024 * 1024;
 
+/// The most that it takes of the status and header lines, where they are kept.
+constexpr size_t kLongestOwnHeaders = 64 * 1024;
+
 /// Sends the request and waits for the whole answer. Any number of threads may do so at once. An
-/// answer that grows beyond kLongestOwnAnswer ends the transfer with 20.
+/// answer whose body grows beyond kLongestOwnAnswer, or whose header lines grow beyond
+/// kLongestOwnHeaders, ends the transfer with 20.
 HttpAnswer fetch(const HttpRequest& request);
 
 /// As fetch(), with the answer in a private file. Nothing is sent when that cannot be created.

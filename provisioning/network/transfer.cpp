@@ -81,6 +81,12 @@ CommResultCode Transfer::perform(std::initializer_list<KnownFailure> known) {
   return found != known.end() ? found->result : COMM_RESULT_FAILED;
 }
 
+void Transfer::receiveHeadersInto(Sink sink) {
+  headerSink_ = std::move(sink);
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_HEADERDATA, this);
+}
+
 int64_t Transfer::figure(CURLINFO which) const {
   curl_off_t value = 0;
   return curl_easy_getinfo(handle_.get(), which, &value) == CURLE_OK ? value : 0;
@@ -92,6 +98,11 @@ size_t Transfer::onWrite(const uint8_t* data, size_t size, size_t count, Transfe
   const Bytes piece{data, size * count};
   if (piece.empty() || !self->sink_) return piece.size();
   return guarded(false, [&] { return self->sink_(piece); }) ? piece.size() : 0;
+}
+
+size_t Transfer::onHeader(const uint8_t* data, size_t size, size_t count, Transfer* self) {
+  const Bytes piece{data, size * count};
+  return guarded(false, [&] { return self->headerSink_(piece); }) ? piece.size() : 0;
 }
 
 size_t Transfer::onRead(uint8_t* room, size_t size, size_t count, Transfer* self) {

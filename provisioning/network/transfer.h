@@ -74,6 +74,9 @@ class Transfer {
 
   /// Without a sink, what arrives is dropped.
   void receiveInto(Sink sink) { sink_ = std::move(sink); }
+  /// The status and header lines of an HTTP answer, in their place before its body. Without this
+  /// they go nowhere.
+  void receiveHeadersInto(Sink sink);
   void uploadFrom(Source source);
 
   /// Runs the transfer to its end. A failure that is not among the `known` gives 20.
@@ -89,10 +92,12 @@ class Transfer {
   };
 
   static size_t onWrite(const uint8_t* data, size_t size, size_t count, Transfer* self);
+  static size_t onHeader(const uint8_t* data, size_t size, size_t count, Transfer* self);
   static size_t onRead(uint8_t* room, size_t size, size_t count, Transfer* self);
   static int onDebug(CURL*, curl_infotype type, const char* text, size_t size, Transfer* self);
 
   Sink sink_;
+  Sink headerSink_;
   Source source_;
   NetworkTrace trace_;
   std::vector<std::unique_ptr<curl_slist, Release>> lists_;

@@ -32,7 +32,8 @@ class Request(NamedTuple):
 class Answer(NamedTuple):
     body: bytes = b""
     status: int = 200
-    manner: str = "whole"  # Or "held" until it is released, or "broken" off before its end.
+    manner: str = "whole"  # Or "held" until it is released, or "broken" off before its end, or
+    # "linked": with a header line that holds the first characters of an XML and a JSON document.
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -53,6 +54,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         self.send_response_only(answer.status)
         self.send_header("Content-Length", len(answer.body) + (answer.manner == "broken"))
+        if answer.manner == "linked":
+            self.send_header("Link", '</help>; rel="help"; title*={x}')
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(answer.body)

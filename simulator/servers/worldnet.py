@@ -1,8 +1,9 @@
 """A stand-in for WorldNet's merchant interface, under any path that ends in /merchant/.
 
-It gives a token for any API key, and approves every well-formed request that shows one. Command:
+It gives a token for any API key, and approves every well-formed request that shows one. Commands:
 
     expire    rejects the tokens that it has given so far
+    keys      the API key of each token that it has given, as a field named by the token
 """
 
 import decimal
@@ -13,6 +14,7 @@ import secrets
 
 import gateways
 import http_server
+import serving
 
 SETTINGS = {"NVK_WORLDNET_URL": "{}/merchant/", "NVK_WORLDNET_TEST_URL": "{}/test/merchant/"}
 
@@ -25,7 +27,7 @@ OPERATIONS = [
 ]
 
 numbers = itertools.count(1001)
-tokens = set()
+tokens = {}  # The API key of each.
 
 
 def reply(status, **members):
@@ -41,7 +43,7 @@ def verdict(takes_card):
     result = {"status": "COMPLETE", "approvalCode": f"OK{next(numbers)}"}
     if takes_card and arguments.decline:
         result = {"status": "DECLINED"}
-    # The library goes by these texts, blanks included.
+    # One spacing of many: the library reads the members, whatever the blanks between them.
     return http_server.Answer(f'{{"transactionResult":{json.dumps(result)}}}'.encode(), 201)
 
 
@@ -51,7 +53,7 @@ def respond(request):
     if (request.method, path) == ("GET", "account/authenticate"):
         if scheme != "Basic" or not credential:
             return reply(401, errorCode="X_401_001")
-        tokens.add(token := secrets.token_hex(64))
+        tokens[token := secrets.token_hex(64)] = credential
         return reply(200, token=token, tokenType="Bearer")
 
     needs = [members for method, form, members in OPERATIONS if method == request.method and re.fullmatch(form, path)]
@@ -72,4 +74,9 @@ def respond(request):
 
 
 arguments = gateways.options(__doc__)
-gateways.serve(respond, arguments, SETTINGS, expire=tokens.clear)
+def print_keys():
+    if tokens:  # An empty line would end the reply.
+        serving.print_record(tokens)
+
+
+gateways.serve(respond, arguments, SETTINGS, expire=tokens.clear, keys=print_keys)

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "NorvikSDK.h"
@@ -37,6 +39,7 @@ constexpr Millis kPauseUnit = 10ms;
 constexpr auto kLongestAwait = 500ms;
 constexpr size_t kMostConnections = 16;
 constexpr size_t kFloodUnit = 64 * 1024;
+constexpr size_t kMostHeard = 64 * 1024;
 
 /// Stands for the server's port in what it sends: as an FTP PASV reply gives it, and in decimal.
 constexpr std::string_view kPortPair = "%P";
@@ -82,6 +85,9 @@ class Answer {
  public:
   Answer(int socket, Bytes moves, uint16_t port, RealClock::time_point deadline)
       : socket_(socket), moves_(moves), port_(port), deadline_(deadline) {}
+
+  /// What the client sent, or the start of it.
+  const std::string& heard() const { return heard_; }
 
   void play() {
     while (!moves_.atEnd() && open_ && RealClock::now() < deadline_) {
@@ -131,7 +137,10 @@ class Answer {
       char room[4096];
       const ssize_t got = recv(socket_, room, sizeof room, 0);
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) open_ = false;
-      if (got > 0) heard_ = true;
+      if (got > 0) {
+        isHeard_ = true;
+        heard_.append(room, std::min(static_cast<size_t>(got), kMostHeard - heard_.size()));
+      }
     }
     return open_;
   }
@@ -152,9 +161,9 @@ class Answer {
 
   /// Until the client has sent something more, as a command, or has been silent for long.
   void await() {
-    heard_ = false;
+    isHeard_ = false;
     const auto end = std::min(deadline_, RealClock::now() + kLongestAwait);
-    while (!heard_ && RealClock::now() < end && wait(0)) {
+    while (!isHeard_ && RealClock::now() < end && wait(0)) {
     }
   }
 
@@ -174,7 +183,8 @@ class Answer {
   uint16_t port_;
   RealClock::time_point deadline_;
   bool open_ = true;
-  bool heard_ = false;
+  bool isHeard_ = false;
+  std::string heard_;
 };
 
 /// Listens on 127.0.0.1, on a port of its own, for the whole run.
@@ -205,6 +215,7 @@ class HostileServer {
       answers_.push_back(takeAnswer(moves));
     }
     deadline_ = RealClock::now() + kLongestInput;
+    heard_.clear();
     stopping_ = false;
     acceptor_ = std::thread{[this] { acceptAll(); }};
   }
@@ -215,6 +226,12 @@ class HostileServer {
     acceptor_.join();
     for (std::thread& connection : connections_) connection.join();
     connections_.clear();
+  }
+
+  /// What each connection so far has brought from the client, in the order they ended.
+  std::vector<std::string> heard() const {
+    const std::lock_guard lock{hearing_};
+    return heard_;
   }
 
  private:
@@ -230,8 +247,11 @@ class HostileServer {
         continue;
       }
       connections_.emplace_back([this, connection, moves = answers_[number]] {
-        Answer{connection, moves, port_, deadline_}.play();
+        Answer answer{connection, moves, port_, deadline_};
+        answer.play();
         close(connection);
+        const std::lock_guard lock{hearing_};
+        heard_.push_back(answer.heard());
       });
     }
     served_ = 0;
@@ -245,6 +265,8 @@ class HostileServer {
   std::atomic<bool> stopping_;
   std::thread acceptor_;
   std::vector<std::thread> connections_;
+  mutable std::mutex hearing_;
+  std::vector<std::string> heard_;
 };
 
 HostileServer* server;
@@ -372,6 +394,48 @@ Record noCardRequest() {
   return record;
 }
 
+// ---- The ledger of the gateways: what the server heard against what the application was told
+
+/// Checks what the server heard, once every connection has ended.
+std::function<void(const std::vector<std::string>& heard)> checkHeard;
+
+bool isAnyRequestStored() {
+  return std::ranges::any_of(std::filesystem::directory_iterator{"."}, [](const auto& entry) {
+    return entry.path().filename().native().find("_trans_") != std::string::npos;
+  });
+}
+
+/// How often a request that holds `mark` was sent.
+size_t postsOf(const std::vector<std::string>& heard, std::string_view mark) {
+  return std::ranges::count_if(
+      heard, [&](const std::string& text) { return text.find(mark) != std::string::npos; });
+}
+
+/// Every API key that went out, which must be `key`.
+bool isEveryKey(const std::vector<std::string>& heard, std::string_view key) {
+  constexpr std::string_view kBasic = "Authorization: Basic ";
+  return std::ranges::all_of(heard, [&](std::string_view text) {
+    for (size_t at = text.find(kBasic); at != std::string_view::npos;
+         at = text.find(kBasic, at + 1)) {
+      if (!text.substr(at + kBasic.size()).starts_with(std::string{key} + "\r\n")) return false;
+    }
+    return true;
+  });
+}
+
+/// Forwards the stored request twice: the second posts it only if the first left it stored.
+/// Each post is one attempt, or on WorldNet up to `attempts` while the token is refused.
+template <typename Forward>
+void forwardTwice(Forward forward, std::string_view mark, size_t attempts) {
+  forward();
+  const bool isStillStored = isAnyRequestStored();
+  forward();
+  FUZZ_CHECK(answers <= 2);
+  checkHeard = [mark = std::string{mark}, attempts, isStillStored](const auto& heard) {
+    FUZZ_CHECK(postsOf(heard, mark) <= attempts * (isStillStored ? 2 : 1));
+  };
+}
+
 void worldPay() {
   plugReader(NVK_DEVICE_TZ2140_USB);
   answers = 0;
@@ -380,8 +444,10 @@ void worldPay() {
   FUZZ_CHECK(executeTransaction(&record, checkAnswer, (variant >> 3) & 3) == 0);
   // Without a card the request is over, and answered once unless it was stored.
   FUZZ_CHECK(answers == 1 || (record.StoreOnly != 0 && answers == 0));
-  if (record.StoreOnly != 0) forwardTransaction(checkAnswer, nullptr, 0, nullptr, 0, 0);
-  FUZZ_CHECK(answers <= 1 + record.StoreOnly);
+  if (record.StoreOnly != 0) {
+    forwardTwice([] { forwardTransaction(checkAnswer, nullptr, 0, nullptr, 0, 0); },
+                 "<DeferredAuthIndicator>1", 1);
+  }
 }
 
 void worldNet() {
@@ -391,10 +457,19 @@ void worldNet() {
   const int result = executeTransaction_WorldNet(&record, checkAnswer, (variant >> 3) & 3);
   FUZZ_CHECK(result == 0 || result == 2);
   FUZZ_CHECK(answers == (result == 0 ? 1 : 0) || (record.StoreOnly != 0 && answers == 0));
-  if (record.StoreOnly != 0) {
-    forwardTransaction_WorldNet("KEY", 3, checkAnswer, nullptr, 0, nullptr, 0, 0);
+  if (record.StoreOnly == 0) {
+    checkHeard = [](const auto& heard) { FUZZ_CHECK(isEveryKey(heard, "SECRET")); };
+    return;
   }
-  FUZZ_CHECK(answers <= 1 + record.StoreOnly);
+  constexpr size_t kAttempts = 10;
+  forwardTwice(
+      [] { forwardTransaction_WorldNet("KEY", 3, checkAnswer, nullptr, 0, nullptr, 0, 0); },
+      "\"operator\": ", kAttempts);
+  // A forward goes under its own key, never the one in the stored record.
+  checkHeard = [previous = checkHeard](const auto& heard) {
+    previous(heard);
+    FUZZ_CHECK(isEveryKey(heard, "KEY"));
+  };
 }
 
 constexpr void (*kClients[])() = {syncRequest, asyncRequest, ping,     download, upload,
@@ -431,9 +506,11 @@ FUZZ_TARGET(input) {
   const auto client = kClients[cursor.u8() % std::size(kClients)];
   variant = cursor.u8();
   server->start(cursor.rest());
+  checkHeard = nullptr;
   client();
   FUZZ_CHECK(awaitWorkers(60s));
   server->stop();
+  if (checkHeard) checkHeard(server->heard());
 
   device_close();
   FUZZ_CHECK(awaitWorkers(10s) && sim::openHandles() == 0);

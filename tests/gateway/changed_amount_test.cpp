@@ -98,6 +98,10 @@ TEST_F(ChangedAmount, NoFailureOnTheWayCostsTheAuthorization) {
       {{kAccount, kSuccess, kSuccess, kDecline},
        {kCreation, kSale, kDeletion, kFullReversal},
        "0/12.00//12.00",
+       kSuccess},
+      {{kAccount, kSuccess + "<Note>ERROR:42</Note>"},
+       {kCreation, kSale, kDeletion},
+       "0/12.00//12.00",
        kSuccess}};
   for (const Case& each : cases) {
     SCOPED_TRACE(&each - cases.data());

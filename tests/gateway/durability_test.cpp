@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <thread>
 
+#include "gateway/requests/worldpay.h"
 #include "gateway/store/records.h"
 #include "tests/gateway/store_test.h"
 
@@ -29,6 +31,7 @@ struct Trace {
 enum class Fault {
   kKilled,
   kDiskFails,  ///< From that call on, every call that changes the disk fails.
+  kDiskFull,   ///< From that call on, every write fails.
 };
 
 /// Notes a call. False for one that has nothing to do with files.
@@ -47,6 +50,7 @@ bool note(Trace& trace, uint64_t call) {
       {SYS_read, ""},
       {SYS_lseek, ""},
       {SYS_fchmod, ""},
+      {SYS_truncate, "truncate "},
       {SYS_ftruncate, "truncate "}};
   const auto found = kFileCalls.find(call);
   if (found == kFileCalls.end()) return false;
@@ -61,7 +65,7 @@ constexpr bool kCanFailCalls = true;
 /// Makes the call that the child is entering fail, by giving it no file to work on: a descriptor
 /// or a path that cannot be.
 void failCall(pid_t child, const __ptrace_syscall_info& info) {
-  const bool takesPath = false
+  const bool takesPath = info.entry.nr == SYS_truncate
 #ifdef SYS_rename
                          || info.entry.nr == SYS_rename || info.entry.nr == SYS_unlink
 #endif
@@ -97,8 +101,9 @@ Trace traced(const std::function<void()>& work, size_t fatalCall = SIZE_MAX,
     trace.wasKilled = fault == Fault::kKilled && isFatal && trace.fileCalls == fatalCall;
     // The console is no disk.
     const bool isConsole = info.entry.nr == SYS_write && info.entry.args[0] <= STDERR_FILENO;
-    const bool fails =
-        fault == Fault::kDiskFails && isFatal && trace.changes.size() > changesBefore && !isConsole;
+    const bool fails = isFatal && !isConsole &&
+                       ((fault == Fault::kDiskFails && trace.changes.size() > changesBefore) ||
+                        (fault == Fault::kDiskFull && info.entry.nr == SYS_write));
     if (fails) failCall(child, info);
     trace.hasFailed = trace.hasFailed || fails;
     trace.wasKilled ? kill(child, SIGKILL) : ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
@@ -144,9 +149,10 @@ TEST_F(TracedStore, AProcessKilledAnywhereInAStoreLosesNoStoredRequest) {
     store("d");
 
     const std::string found = drain({"a", "b", "c", "d"});
+    EXPECT_EQ(requestFiles(), Texts{}) << "what no entry names is removed";
     if (!trace.wasKilled) {
       EXPECT_EQ(found, "abcd");
-      EXPECT_EQ(trace.changes, "write fsync fsync write fsync fsync ");
+      EXPECT_EQ(trace.changes, "write fsync fsync write fsync fsync write fsync fsync unlink ");
       break;
     }
     ++outcomes[found];
@@ -174,6 +180,7 @@ TEST_F(TracedStore, AStoreOnADiskThatFailsIsWhollyThereOrWhollyAbsentAsReported)
 
     const std::string found = drain({"a", "b", "c"});
     EXPECT_EQ(found, trace.exitCode == kStored ? "abc" : "ab") << trace.exitCode << trace.changes;
+    EXPECT_EQ(requestFiles(), Texts{}) << "what no entry names is removed";
     if (!trace.hasFailed) break;
     outcomes.insert(found);
   }
@@ -188,15 +195,180 @@ TEST_F(TracedStore, AProcessKilledAnywhereInARemovalLosesNoOtherRequest) {
     const Trace trace = traced([] { remove("b"); }, call);
 
     const std::string found = drain({"a", "b", "c"});
+    EXPECT_EQ(requestFiles(), Texts{}) << "what no entry names is removed";
     if (!trace.wasKilled) {
       EXPECT_EQ(found, "ac");
-      EXPECT_EQ(trace.changes, "write fsync rename fsync unlink ");
+      EXPECT_EQ(trace.changes, "rename truncate fsync write fsync rename fsync unlink ");
       break;
     }
     ++outcomes[found];
   }
   EXPECT_EQ(outcomes.size(), 2U);
   EXPECT_TRUE(outcomes["abc"] > 0 && outcomes["ac"] > 0);
+}
+
+/// What the gateway received, by the TransactionID of each request.
+std::map<std::string, int> postsTo(Server& gateway) {
+  std::map<std::string, int> posts;
+  for (auto& request : gateway.takeReceived()) {
+    if (request["method"] == "POST")
+      ++posts[std::string{gateway::xmlValue(request["body"], "TransactionID")}];
+  }
+  return posts;
+}
+
+/// The TransactionIDs of the requests whose files are on disk.
+std::set<std::string> storedSales() {
+  std::set<std::string> sales;
+  for (const auto& file : fs::directory_iterator{"."}) {
+    if (!has(file.path().native(), "_trans_")) continue;
+    sales.insert(std::string{gateway::xmlValue(contentOf(file.path()), "TransactionID")});
+  }
+  return sales;
+}
+
+TEST_F(TracedStore,
+       EverySaleThatTheApplicationWasToldIsStoredIsPostedOnceWhateverBefallsItsProcess) {
+  // A and B are stored. Then a process stores C and forwards the oldest, and a fault befalls it at
+  // one of its file calls: it is killed, or from there on the disk fails or is full. The next
+  // process forwards whatever is left. The gateway answers in its own style or in another
+  // well-formed one.
+  constexpr int kToldStored = 1;
+  constexpr int kToldSettled = 2;
+  const std::string otherStyle =
+      "<?xml version=\"1.0\"?>\n<CreditCardVoidResponse "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns=\"urn:t\">"
+      "<ExpressResponseCode>0</ExpressResponseCode></CreditCardVoidResponse>";
+  server(kWorldPay);
+  std::vector<Fault> faults{Fault::kKilled};
+  if (kCanFailCalls) faults.insert(faults.end(), {Fault::kDiskFails, Fault::kDiskFull});
+  for (const Fault fault : faults) {
+    for (size_t call = 1;; ++call) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + " at " + std::to_string(call));
+      for (const auto& file : fs::directory_iterator{"."}) {
+        if (file.is_regular_file() && !has(file.path().native(), "pki")) fs::remove(file);
+      }
+      for (const char* sale : {"A", "B"}) {
+        put(data.TransactionID, sale);
+        store(sale);
+      }
+      if (call % 2 == 0) server(kWorldPay).answer(otherStyle);
+      const Trace trace = traced(
+          [&] {
+            put(data.TransactionID, "C");
+            data.StoreOnly = 1;
+            start();
+            const int told = finalAnswer() ? 0 : kToldStored;
+            _exit(told | (forward("") == 0 ? kToldSettled : 0));
+          },
+          call, fault);
+      const bool isKnown = !trace.wasKilled && trace.exitCode >= 0;
+      const std::map<std::string, int> first = postsTo(server(kWorldPay));
+      const std::set<std::string> left = storedSales();
+      while (forward("") == 0) {
+      }
+      while (events<Answer>().poll()) {
+      }
+      std::map<std::string, int> all = postsTo(server(kWorldPay));
+      for (const auto& [sale, count] : first) all[sale] += count;
+
+      // The ledger.
+      std::set<std::string> toldStored{"A", "B"};
+      if (isKnown && (trace.exitCode & kToldStored) != 0) toldStored.insert("C");
+      for (const std::string& sale : toldStored) EXPECT_GE(all[sale], 1) << sale;
+      if (isKnown && (trace.exitCode & kToldStored) == 0) {
+        EXPECT_EQ(all["C"], 0);
+      }
+      // Posted twice only when the process ended between the post and the removal, or the disk
+      // refused the removal; not for want of room.
+      const bool mayStay = trace.wasKilled || fault == Fault::kDiskFails;
+      for (const auto& [sale, count] : first) {
+        EXPECT_TRUE(mayStay || !left.contains(sale)) << sale;
+        EXPECT_EQ(all[sale], left.contains(sale) ? 2 : 1) << sale;
+        if (isKnown && (trace.exitCode & kToldSettled) != 0) {
+          EXPECT_FALSE(left.contains(sale));
+        }
+      }
+      for (const auto& [sale, count] : all) EXPECT_LE(count, first.contains(sale) ? 2 : 1);
+      EXPECT_EQ(requestFiles(), Texts{});
+      EXPECT_EQ(contentOf("wp_records.txt"), "");
+      if (!trace.wasKilled && !trace.hasFailed) break;
+    }
+  }
+}
+
+/// What the WorldNet stand-in received: by TransactionID, the API key of each post's token.
+std::map<std::string, Texts> keysOfPosts(Server& gateway) {
+  constexpr std::string_view kBearer = "Authorization: Bearer ";
+  constexpr std::string_view kPayments = "/payments/";
+  std::vector<Server::Record> received = gateway.takeReceived();
+  const std::vector<Server::Record> keys = gateway.command("keys");
+  std::map<std::string, Texts> posts;
+  for (auto& request : received) {
+    if (request["method"] != "PATCH") continue;
+    const std::string& path = request["path"];
+    const size_t sale = path.find(kPayments) + kPayments.size();
+    const std::string& headers = request["headers"];
+    const size_t bearer = headers.find(kBearer) + kBearer.size();
+    const std::string token = headers.substr(bearer, headers.find('\n', bearer) - bearer);
+    const auto key = keys.empty() ? std::nullopt : std::optional{keys[0].find(token)};
+    posts[path.substr(sale, path.find('/', sale) - sale)].push_back(
+        key && *key != keys[0].end() ? (*key)->second : "no key");
+  }
+  return posts;
+}
+
+TEST_F(TracedStore, EverySaleGoesOutOnceUnderItsOwnMerchantsKeyWhateverBefallsItsProcess) {
+  // The stored voids of three merchants. A process forwards A on one thread and B on another, each
+  // with its merchant's key, and a fault befalls it at one of its first thread's file calls. The
+  // next process forwards whatever is left, each with its own key.
+  const Texts sales{"A", "B", "C"};
+  const auto forwardWithKey = [](const std::string& sale) {
+    const std::string key = "KEY_" + sale;
+    return forwardTransaction_WorldNet(key.c_str(), lengthOf(key), recordAnswer, sale.c_str(),
+                                       lengthOf(sale), nullptr, 0, 0);
+  };
+  server(kWorldNet);
+  std::vector<Fault> faults{Fault::kKilled};
+  if (kCanFailCalls) faults.push_back(Fault::kDiskFull);
+  for (const Fault fault : faults) {
+    for (size_t call = 1;; ++call) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + " at " + std::to_string(call));
+      for (const auto& file : fs::directory_iterator{"."}) {
+        if (file.is_regular_file() && !has(file.path().native(), "pki")) fs::remove(file);
+      }
+      for (const std::string& sale : sales) {
+        put(data.TransactionID, sale);
+        store(sale, kWorldNet);
+      }
+      const Trace trace = traced(
+          [&] {
+            std::thread other{[&] { forwardWithKey("B"); }};
+            forwardWithKey("A");
+            other.join();
+            _exit(0);
+          },
+          call, fault);
+      for (const std::string& sale : sales) forwardWithKey(sale);
+      while (events<Answer>().poll()) {
+      }
+
+      // The ledger: every sale goes out under its own key, once, or twice when the process ended
+      // between its post and its removal.
+      const std::map<std::string, Texts> posts = keysOfPosts(server(kWorldNet));
+      for (const auto& [sale, keys] : posts) {
+        for (const std::string& key : keys) EXPECT_EQ(key, "KEY_" + sale);
+      }
+      for (const std::string& sale : sales) {
+        const size_t count = posts.contains(sale) ? posts.at(sale).size() : 0;
+        EXPECT_GE(count, 1U) << sale;
+        EXPECT_LE(count, trace.wasKilled && sale != "C" ? 2U : 1U) << sale;
+      }
+      EXPECT_EQ(requestFiles(), Texts{});
+      EXPECT_EQ(contentOf("wn_records.txt"), "");
+      if (!trace.wasKilled && !trace.hasFailed) break;
+    }
+  }
 }
 
 TEST_F(Durability, AnEntryTornAtAnyByteHidesNoOther) {

@@ -99,6 +99,19 @@ TEST_F(Flow, AVaq2ReaderIsToldOfADeclineToo) {
   EXPECT_EQ(sent(), Texts{}) << "no card, so nobody waits";
 }
 
+TEST_F(Flow, AVaq2ReaderIsToldOfAnApprovalWhateverItsSpacing) {
+  listenTo(NVK_DEVICE_VAQ2).on("02-40", {ok(kSwipeOutput)});
+  server(kWorldPay).answer(
+      "<CreditCardSaleResponse><ExpressResponseMessage\t>Approved</ExpressResponseMessage >");
+  run(kWorldPay);
+  server(kWorldNet).answer(R"({"token":")" + std::string(100, 't') + R"(","x":1})");
+  server(kWorldNet).answer("{\"transactionResult\" : {\"approvalCode\":\"OK7\"}}", 201);
+  run(kWorldNet);
+  server(kWorldNet).answer(R"({"transactionResult":{"approvalCode":"DECLINED"}})", 201);
+  run(kWorldNet);
+  EXPECT_EQ(sentLike("03-03"), (Texts{"03-03 00", "03-03 00", "03-03 01"}));
+}
+
 TEST_F(Flow, ASwipeInPlaceOfTheChipIsMarkedSo) {
   reader().on("60-10", {status(0x63), chipResult(ChipDialect::kZrg, 0x11, item("DFEE23", kSwipe))});
   EXPECT_PRED2(

@@ -78,6 +78,17 @@ TEST_F(Posting, AGatewayThatCannotBeReachedOrTrustedIsReportedInTheAnswer) {
   EXPECT_EQ(callsTo(kWorldPay), Texts{});
 }
 
+TEST_F(Posting, AnAnswerCountsByItsBodyUpToOneMebibyte) {
+  fill(GATEWAY_VOID);
+  constexpr size_t kMebibyte = 1024 * 1024;
+  for (const size_t size : {kMebibyte, kMebibyte + 1}) {
+    const std::string document = '<' + std::string(size - 1, 'x');
+    server(kWorldPay).answer(document);
+    const Answer expected = size <= kMebibyte ? Answer{0, document} : noAnswerFrom("WorldPay");
+    EXPECT_EQ(run(), expected) << size;
+  }
+}
+
 TEST_F(Posting, WithoutItsSettingsNothingIsSent) {
   fill(GATEWAY_VOID);
   server(kWorldPay);
@@ -129,6 +140,20 @@ TEST_F(Posting, TenRejectedTokensEndTheAttempts) {
   }
   EXPECT_EQ(durationOf([&] { EXPECT_EQ(run(kWorldNet), (Answer{0, rejection})); }), 9s);
   EXPECT_EQ(callsTo(kWorldNet).size(), 20U);
+}
+
+TEST_F(Posting, ATokenAndItsRejectionAreKnownByTheirMembersAloneWhateverTheirSpacing) {
+  fill(GATEWAY_VOID);
+  const std::string token = "{ \"token\" : \"" + std::string(100, 't') + "\" }";
+  const std::string echo = R"({"transactionResult":{"approvalCode":"OK1","note":"X_401_004"}})";
+  server(kWorldNet).answer(token);
+  server(kWorldNet).answer(echo, 201);
+  EXPECT_EQ(durationOf([&] { EXPECT_EQ(run(kWorldNet), (Answer{0, echo})); }), 0s);
+  EXPECT_EQ(callsTo(kWorldNet), (Texts{kAuthenticate, kReverse}));
+
+  server(kWorldNet).answer("{ \"errorCode\" :\t\"X_401_004\" }", 401);
+  EXPECT_EQ(durationOf([&] { EXPECT_TRUE(run(kWorldNet).isApproval()); }), 1s);
+  EXPECT_EQ(callsTo(kWorldNet), (Texts{kReverse, kAuthenticate, kReverse}));
 }
 
 TEST_F(Posting, AnUnusableTokenIsNotShown) {

@@ -1,5 +1,10 @@
 #include "tests/gateway/store_test.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
 #include "support/worker.h"
 
 namespace nvk::test {
@@ -131,21 +136,154 @@ TEST_F(Store, ARequestStaysUntilTheGatewayHasAnsweredIt) {
   EXPECT_EQ(requestFiles(), Texts{});
 }
 
-TEST_F(Store, AnAnsweredRequestThatCannotBeRemovedIsNotPostedAgain) {
+TEST_F(Store, AnAnswerIsKnownByItsMeaningWhateverItsSpacingOrAttributes) {
+  struct Case {
+    int which;
+    std::string answer;
+    bool isAnswer;
+    Server::Manner manner = Server::Manner::kWhole;
+  };
+  const std::vector<Case> cases{
+      {kWorldPay,
+       "<?xml version=\"1.0\"?>\n<CreditCardVoidResponse "
+       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns=\"urn:t\">Declined",
+       true},
+      {kWorldPay, "<!-- v2 --><CreditCardVoidResponse\n>", true},
+      {kWorldPay, "<CreditCardVoidResponses xmlns='x'>", false},
+      {kWorldPay, "<Error><CreditCardVoidResponse xmlns='x'/></Error>", false},
+      {kWorldNet, R"({ "transactionResult" : {"status": "DECLINED"} })", true},
+      {kWorldNet, R"({"transactionResult":"none"})", false},
+      {kWorldNet, R"({"errorCode":"X_500_001","request":{"transactionResult":{}}})", false},
+      {kWorldNet, R"({"transactionResult":{})", false},
+      // The document is in the body, whatever the header lines hold.
+      {kWorldPay, "<CreditCardVoidResponse xmlns='x'>", true, Server::Manner::kLinked},
+      {kWorldNet, R"({"transactionResult":{}})", true, Server::Manner::kLinked}};
+  for (const int which : {kWorldPay, kWorldNet}) {
+    server(which);
+    store("token", which);
+    EXPECT_EQ(forward("token", which), 0);  // So that the next answer is the post's.
+    finalAnswer();
+  }
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.answer);
+    store("m", each.which);
+    server(each.which).answer(each.answer, 201, each.manner);
+    EXPECT_EQ(forward("m", each.which), 0);
+    EXPECT_EQ(finalAnswer(), (Answer{0, each.answer}));
+    EXPECT_EQ(requestFiles().empty(), each.isAnswer);
+    if (!each.isAnswer) {
+      EXPECT_EQ(remove("m", each.which), 0);
+    }
+  }
+}
+
+TEST_F(Store, ARequestWhoseEntryCannotBeRemovedIsNeverPostedAgain) {
   server(kWorldPay);
   store("first");
   put(data.TransactionID, "888");
   store("second");
+  store("deleted");
+  std::filesystem::create_directory("tmp_wp_records.txt");  // The records cannot be rewritten.
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_TRUE(finalAnswer().value().isApproval());
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(remove("deleted"), 0);
+  EXPECT_EQ(forward(""), 10);
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
+  EXPECT_EQ(requestFiles(), Texts{});
+  const Texts settled = requestFiles("_settled_");
+  EXPECT_EQ(settled.size(), 3U);
+  for (const std::string& file : settled) EXPECT_EQ(contentOf(file), "") << "no card data stays";
+
+  std::filesystem::remove("tmp_wp_records.txt");
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }), "Could not find the WorldPay record\n");
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+  EXPECT_EQ(requestFiles("_settled_"), Texts{});
+}
+
+TEST_F(Store, ARequestThatCannotBeSettledIsDeletedAndItsEntryStaysUntilItIsDeleted) {
+  server(kWorldPay);
+  store("first");
+  put(data.TransactionID, "888");
+  store("second");
+  std::filesystem::create_directory("wp_settled_" + kFirstId + ".txt");  // Its name is taken.
   std::filesystem::create_directory("tmp_wp_records.txt");
   EXPECT_EQ(forward(""), 0);
   EXPECT_TRUE(finalAnswer().value().isApproval());
-  EXPECT_EQ(forward(""), 10);
-  EXPECT_EQ(callsTo(kWorldPay).size(), 1U);
+  EXPECT_EQ(requestFiles().size(), 1U);
 
+  // Without either file, the first entry is passed over and stays.
   std::filesystem::remove("tmp_wp_records.txt");
-  EXPECT_EQ(forward(""), 0);
+  const std::string missing = "Could not find file wp_trans_" + kFirstId + ".txt\n";
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 0); }), missing);
   EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }),
+            missing + "Could not find the WorldPay record\n");
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
+  EXPECT_EQ(remove(kFirstId), 0);
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
   EXPECT_EQ(requestFiles(), Texts{});
+}
+
+TEST_F(Store, ARequestAnsweredOnAFullDiskIsNotPostedAgainByTheNextProcess) {
+  server(kWorldPay);
+  store("first");
+  put(data.TransactionID, "888");
+  store("second");
+
+  // The process that posts it has no room left to rewrite the records.
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full{};
+    getrlimit(RLIMIT_FSIZE, &full);
+    full.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &full);
+    _exit(forward("first"));
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "777");
+
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_TRUE(finalAnswer().value().isApproval());
+  EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
+  EXPECT_EQ(requestFiles(), Texts{});
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+}
+
+TEST_F(Store, AForwardFromAnotherWorkingDirectoryPostsAndLosesNothing) {
+  server(kWorldPay);
+  store("first");
+  put(data.TransactionID, "888");
+  store("second");
+  const std::string records = contentOf("wp_records.txt");
+
+  // The records are in reach, the requests' own files are not.
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::current_path("elsewhere");
+  setWorldPayFilePath("..", 2);
+  const std::string printed = printedBy([] { EXPECT_EQ(forward(""), 10); });
+  std::filesystem::current_path("..");
+  setWorldPayFilePath(nullptr, 0);
+  EXPECT_PRED2(has, printed, "Could not find file wp_trans_" + kFirstId + ".txt\n");
+  EXPECT_EQ(callsTo(kWorldPay), Texts{});
+  EXPECT_EQ(contentOf("wp_records.txt"), records);
+  EXPECT_EQ(requestFiles().size(), 2U);
+
+  for (const char* sale : {"777", "888"}) {
+    ASSERT_EQ(forward(""), 0);
+    EXPECT_TRUE(finalAnswer().value().isApproval());
+    EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], sale);
+  }
+  EXPECT_EQ(forward(""), 10);
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
+  EXPECT_EQ(requestFiles(), Texts{});
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
 }
 
 TEST_F(Store, ThreadsThatForwardTogetherPostEachRequestOnce) {
@@ -160,6 +298,52 @@ TEST_F(Store, ThreadsThatForwardTogetherPostEachRequestOnce) {
   forwardAll();
   ASSERT_TRUE(awaitWorkers());
   EXPECT_EQ(callsTo(kWorldPay).size(), kCount);
+}
+
+TEST_F(Store, EachForwardPostsUnderItsOwnKey) {
+  // Three merchants' voids. The first post is held while the other two calls wait their turn.
+  const Texts ids{"1", "2", "3"};
+  server(kWorldNet);
+  for (const std::string& id : ids) {
+    put(data.TransactionID, id);
+    store(id, kWorldNet);
+  }
+  const auto forwardWithKey = [](const std::string& id) {
+    const std::string key = "KEY_" + id;
+    EXPECT_EQ(forwardTransaction_WorldNet(key.c_str(), lengthOf(key), recordAnswer, id.c_str(),
+                                          lengthOf(id), nullptr, 0, 0),
+              0);
+  };
+  server(kWorldNet).answer(R"({"token":")" + std::string(100, 't') + R"(","x":1})");
+  server(kWorldNet).answer(R"({"transactionResult":{"approvalCode": "OK1"}})", 201,
+                           Server::Manner::kHeld);
+  ASSERT_EQ(startWorker([&] { forwardWithKey(ids[0]); }), 0);
+  Texts received;
+  for (int call = 0; call < 2; ++call) received.push_back(server(kWorldNet).next().at("headers"));
+  for (const std::string& id : {ids[1], ids[2]}) {
+    ASSERT_EQ(startWorker([&, id] { forwardWithKey(id); }), 0);
+  }
+  sleepFor(1ms);  // Until both wait.
+  server(kWorldNet).release();
+  ASSERT_TRUE(awaitWorkers());
+
+  // Each post's key is that of the token request before it.
+  std::map<std::string, std::string> keyOfPost;
+  std::string key;
+  for (auto& call : server(kWorldNet).takeReceived()) {
+    const std::string& headers = call["headers"];
+    const size_t basic = headers.find("Authorization: Basic ");
+    if (basic != std::string::npos) {
+      key = headers.substr(basic + 21, headers.find('\n', basic) - basic - 21);
+    } else {
+      keyOfPost[call["path"]] = key;
+    }
+  }
+  EXPECT_EQ(keyOfPost, (std::map<std::string, std::string>{
+                           {"/merchant/api/v1/transaction/payments/2/reverse", "KEY_2"},
+                           {"/merchant/api/v1/transaction/payments/3/reverse", "KEY_3"}}));
+  EXPECT_PRED2(has, received[0], "Authorization: Basic KEY_1\n");
+  EXPECT_EQ(requestFiles(), Texts{});
 }
 
 TEST_F(Store, RequestsOfOneMillisecondAreKeptApartAndFoundByAgeIdentifierOrMemo) {
@@ -192,8 +376,6 @@ TEST_F(Store, ARefusedForwardPostsAndRemovesNothing) {
   EXPECT_EQ(refusal("m", 1, ""), "Password Error\n");
   EXPECT_EQ(refusal("m", 1, "wrong"), "Didn't decrypt xml correctly\n");
   EXPECT_EQ(refusal("m", 0, ""), "Didn't decrypt xml correctly\n");
-  std::filesystem::create_directory("tmp_wp_records.txt");
-  EXPECT_PRED2(has, refusal("m", 1, "sesame"), "Could not remove");
 
   EXPECT_EQ(forwardTransaction(nullptr, "m", 1, "sesame", 6, 0), 5);
   EXPECT_EQ(forwardTransaction_WorldNet("K", 150, recordAnswer, "m", 1, nullptr, 0, 0), 5);
@@ -292,23 +474,47 @@ TEST_F(Store, AWorldNetRequestForATestBaseUnderTheProductionOneStaysOutOfProduct
                    "PATCH /merchant/test/merchant/api/v1/transaction/payments/777/reverse"}));
 }
 
-TEST_F(Store, AnEntryWhoseRequestIsLostCanBeDeleted) {
+TEST_F(Store, AnEntryWhoseRequestIsLostIsPassedOverAndCanBeDeleted) {
+  server(kWorldPay);
   store("lost");
   put(data.FilePassword, "sesame");
   store("scrambled");
+  put(data.FilePassword, "");
   store("kept");
   for (const std::string& file : requestFiles()) {
     if (!has(file, "_125.")) std::filesystem::remove(file);
   }
 
-  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }),
-            "Could not open file wp_trans_" + kFirstId + ".txt\nDidn't decrypt xml correctly\n");
-  EXPECT_EQ(remove(""), 0);
   EXPECT_EQ(remove("scrambled"), 10) << "Password Error";
+  EXPECT_EQ(remove("lost"), 0);
+  const std::string missing = "Could not find file wp_trans_2024_05_06_07_08_09_124.txt\n";
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward("scrambled"), 10); }),
+            missing + "Could not find the WorldPay record\n");
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 0); }), missing);
+  EXPECT_TRUE(finalAnswer().value().isApproval());
+  EXPECT_EQ(callsTo(kWorldPay).size(), 1U);
+  EXPECT_EQ(requestFiles(), Texts{});
+  EXPECT_PRED2(has, contentOf("wp_records.txt"), "\"memo\": \"scrambled\"")
+      << "it may be elsewhere";
   EXPECT_EQ(remove("scrambled", kWorldPay, "sesame"), 0);
-  EXPECT_EQ(requestFiles().size(), 1U);
-  EXPECT_EQ(std::ranges::count(contentOf("wp_records.txt"), '\n'), 10);
-  EXPECT_EQ(remove("kept", kWorldPay, "wrong"), 10) << "a request that is there is checked";
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+}
+
+TEST_F(Store, AForwardFromAForwardsCallbackPostsTheNextRequest) {
+  server(kWorldPay);
+  store("a");
+  put(data.TransactionID, "888");
+  store("b");
+  static int inner = -1;
+  const WorldPayCallback forwardNext = [](const char* text, int code, int reserved) {
+    recordAnswer(text, code, reserved);
+    inner = forwardTransaction(recordAnswer, nullptr, 0, nullptr, 0, 0);
+  };
+  EXPECT_EQ(forwardTransaction(forwardNext, nullptr, 0, nullptr, 0, 0), 0);
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
+  EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
+  EXPECT_EQ(requestFiles(), Texts{});
 }
 
 TEST_F(Store, ARemovalDoesNotDropWhatAnotherThreadIsStoring) {

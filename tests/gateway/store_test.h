@@ -38,11 +38,11 @@ class StoreTest : public GatewayTest {
     return forward(key, which | 1, password);
   }
 
-  /// The requests' own files, by name.
-  static Texts requestFiles() {
+  /// The requests' own files, or with "_settled_" those of settled requests, by name.
+  static Texts requestFiles(std::string_view kind = "_trans_") {
     Texts names;
     for (const auto& file : std::filesystem::directory_iterator{"."}) {
-      if (has(file.path().native(), "_trans_")) names.push_back(file.path().filename());
+      if (has(file.path().native(), kind)) names.push_back(file.path().filename());
     }
     std::ranges::sort(names);
     return names;

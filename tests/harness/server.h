@@ -48,6 +48,7 @@ class Server {
     kWhole,
     kHeld,       ///< The server is silent until release().
     kBrokenOff,  ///< The connection ends one byte short of the announced body.
+    kLinked,     ///< A header line holds a '<' and a '{', as a link's may.
   };
 
   /// Has one request answered so, in place of the server's own answer. Calls queue up.
