@@ -69,6 +69,8 @@ TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
   const auto sale = [] { return device_startTransaction(55.00, 0, 0, 30, nullptr, 0); };
   const Reply lateCard = zrg(0x02, 0x00, kCard);
   const Reply lateRefusal = zrg(0x02, 0x0C);
+  // All that the cancelled start still sends within its time: progress first, then the card.
+  const Replies lateProgressAndCard{ok(), zrg(0x02, 0xA0).after(30ms), lateCard.after(100ms)};
   const struct {
     int type;
     int (*start)();
@@ -82,6 +84,9 @@ TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
       {NVK_DEVICE_TZ9120, sale, device_cancelTransaction, {ok()}, {lateCard}},
       {NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction, {ok()}, {lateRefusal}},
       {NVK_DEVICE_TZ2140_USB, sale, device_cancelTransaction, {ok(), lateRefusal.after(50ms)}, {}},
+      {NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ2140_USB, sale, device_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ9120, sale, device_cancelTransaction, lateProgressAndCard, {}},
   };
   int number = 0;
   for (const auto& [type, start, cancel, toCancel, waiting] : cases) {
@@ -96,7 +101,7 @@ TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
     EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
     reader().push(waiting);
 
-    reader().once("02-", {ok(cardWith(";5555****2?")).after(50ms)});
+    reader().once("02-", {ok(cardWith(";5555****2?")).after(200ms)});
     ASSERT_EQ(startWhenFree(start), 0);
     EXPECT_EQ(nextTrack(), ";5555****2?");
   }

@@ -13,7 +13,7 @@ constexpr auto kSilently = "01"_hex;
 /// Time for the worker to leave its read before the cancel goes out.
 constexpr Millis kCancelDelay = 150ms;
 
-/// How long behind the cancel's reply the reply of the start that it cancelled may still come.
+/// How long behind the cancel's reply the start that it cancelled may still send frames.
 constexpr Millis kLateStartReplyWait = 200ms;
 
 constexpr Millis kListenTime = 200ms;
@@ -124,8 +124,8 @@ int cancelCardWait(int unanswered) {
   if (!reply.ok()) return reply.code;
   if (!reply.frame().hasStatus()) return unanswered;
   if (reply.status() != kOk) return readerError(reply.status());
-  // Held until then, the next start cannot take that reply for its own.
-  if (readRuns) dropLateReply(kCardStart.command, kLateStartReplyWait);
+  // Held until then, the next start cannot take what the cancelled one sent for its own.
+  if (readRuns) dropLateReplies(kCardStart.command, kLateStartReplyWait);
   return kOk;
 }
 
