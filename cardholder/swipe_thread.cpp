@@ -78,7 +78,7 @@ void threadProc_Read_MSR(CardRead& read, int readerType) {
   const int startFlags = kTz9120.has(readerType) ? kDropNotices : kDeliverNotices;
   const std::optional<WaitEnd> end = read.awaitResult(startFlags, kDeliverNotices);
   if (!end) return;
-  if (end->isReaderStatus()) return deliverStatus(end->frame());
+  if (end->isReaderStatus()) return read.finishOnStatus(end->frame());
   read.finish(*end, judgeReply);
 }
 
@@ -90,7 +90,10 @@ void threadProc_Read_MSR(PolledSwipe& swipe) {
   if (!event) return;
 
   deliverCard([&](CardData& record) {
-    return event == CARD_EVENT_DATA ? parseStripe(stripe, swipe.readerType, record) : *event;
+    const CardDataEvent last =
+        event == CARD_EVENT_DATA ? parseStripe(stripe, swipe.readerType, record) : *event;
+    swipe.holdsReader.end();  // So that a chip sale can start from the callback.
+    return last;
   });
 }
 

@@ -25,12 +25,13 @@ constexpr int kLargestExponent = 9;
 std::atomic<int> s_allowFallback;
 
 /// A running swipe, tap or unified read holds the reader, so the start would wait behind it for as
-/// long as the cardholder may take. A unified read lets go of it before it hands a card over.
+/// long as the cardholder may take. A read lets go of it before its last event, and a unified read
+/// before it hands a card over.
 Gate openingGate(int timeout, const uint8_t* tags, int tagsLen, int forceOnline) {
   return Gate{}
       .connected()
       .noEmv()
-      .noCardRead(kContactlessBusy.zrg)
+      .noCardWait(kContactlessBusy.zrg)
       .arguments(timeout >= 0 && inRange(forceOnline, 0, 1) && isRange(tags, tagsLen) &&
                  tagsLen <= kMostStartTagBytes);
 }

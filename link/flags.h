@@ -10,7 +10,10 @@ namespace nvk {
 
 // ---- Work under way. A start raises these with a FlagScope and moves that into its worker.
 
-inline Flag isMSRBusy;     ///< A swipe, contactless or unified read.
+inline Flag isMSRBusy;  ///< A swipe, contactless or unified read.
+/// The same read until it lets go of the reader, just before its last event: a chip sale may start
+/// from that callback, though the read counts as running until it has returned.
+inline Flag cardReadHoldsReader;
 inline Flag isPINBusy;     ///< A PIN-pad entry.
 inline Flag isCMRBusy;     ///< A scan or a photo.
 inline Flag s_stopThread;  ///< A chip transaction; lowering it stops the EMV thread.

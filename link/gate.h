@@ -33,6 +33,8 @@ class [[nodiscard]] Gate {
   }
 
   Gate noCardRead(CodePair refusal = kSwipeBusy) const { return require(!isMSRBusy, refusal); }
+  /// Refuses a card read only while it holds the reader: not from its last callback.
+  Gate noCardWait(CodePair refusal) const { return require(!cardReadHoldsReader, refusal); }
   Gate noPinEntry(CodePair refusal = kPinBusy) const { return require(!isPINBusy, refusal); }
   Gate noEmv(CodePair refusal = kEmvBusy) const { return require(!s_stopThread, refusal); }
   Gate noCamera() const { return require(!isCMRBusy, kCameraBusy); }

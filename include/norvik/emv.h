@@ -167,7 +167,7 @@ NVK_API void emv_sendCallBk(int readerType, int event, const uint8_t* data, int 
  * to 500 bytes of TLV items, of which 9F02, 9F03 and 9C replace the arguments. `forceOnline` (0 or
  * 1) and `timeout` are kept for the authenticate step. A start gives 8 / 150 when a cancel
  * overtakes it, or ends its wait for the reader's answer. While a swipe, a tap or a unified read
- * runs, it gives 151 at once and sends nothing.
+ * waits for a card, it gives 151 at once and sends nothing; from the read's last callback it runs.
  *
  * The transaction runs when the result is 99 on a ZRG kernel reader, and 0 on the others. On a ZRG
  * kernel reader 0 and 35 mean that a swipe answered instead: it goes to the card-data callbacks, on

@@ -14,6 +14,7 @@ std::string cardWith(const std::string& track) {
 }
 
 const std::string kCard = cardWith(";4111****1?");
+const std::string kTessolyPoll = "7346510130";
 
 std::string nextTrack() {
   const auto [event, card] = deliveries<CardData>().next();
@@ -21,10 +22,11 @@ std::string nextTrack() {
   return {card->track2, card->track2 + card->track2Len};
 }
 
-/// A read counts as running until its callback has returned.
+/// A read counts as running until its callback has returned, and so does a chip sale that it
+/// started until its thread has ended. The UXA side's code for both is 5.
 int startWhenFree(const std::function<int()>& start) {
   int result = 0;
-  sleepUntil(5s, [&] { return (result = start()) != 148 && result != 151; });
+  sleepUntil(5s, [&] { return (result = start()) != 148 && result != 151 && result != 5; });
   return result;
 }
 
@@ -107,6 +109,41 @@ TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
   }
 }
 
+TEST_F(CardReads, AChipSaleStartsFromTheLastCallbackOfEveryRead) {
+  const auto tap = [] { return ctls_startTransaction(5.00, 0, 0, 30, nullptr, 0); };
+  const auto sale = [] { return device_startTransaction(5.00, 0, 0, 30, nullptr, 0); };
+  const auto swipe = [] { return msr_startMSRSwipe(30); };
+  const std::string stripe = "00 01 00  00 05 00  00 0000" + ascii(";4*1?");
+  const struct {
+    int type;
+    int (*start)();
+    std::string request;  ///< The start's.
+    Replies replies;
+    std::string chipStart;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, tap, "02-40", {status(0xA3)}, "60-10"},
+      {NVK_DEVICE_VAQ2, tap, "02-40", {status(0xA3)}, "60-10"},
+      {NVK_DEVICE_TZ2140_USB, tap, "02-40", {ok(kCard)}, "60-10"},
+      {NVK_DEVICE_TZ2140_USB, sale, "02-40", {ok(kCard)}, "60-10"},
+      {NVK_DEVICE_TZ2140_USB, swipe, "02-40", {ok(kCard)}, "60-10"},
+      {NVK_DEVICE_TESSOLY_HID, swipe, kTessolyPoll, {ack(stripe)}, "724605"},
+  };
+  int number = 0;
+  for (const auto& [type, start, request, replies, chipStart] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().on(request, replies);
+    msr_registerCallBkp([](int, CardData*) {
+      events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0));
+    });
+    ASSERT_EQ(startWhenFree(start), 0);
+    const int code = events<int>().next();
+    EXPECT_NE(code, 151);
+    EXPECT_NE(code, 148);
+    EXPECT_NO_THROW(reader().awaitRequest(chipStart));
+  }
+}
+
 TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   connect(NVK_DEVICE_QUIBB_READER);
   msr_registerCallBkp(record<CardData>);
@@ -123,8 +160,6 @@ TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   ASSERT_EQ(device_init(), 0);
   EXPECT_EQ(device_setBurstMode(0), 0);
 }
-
-const std::string kTessolyPoll = "7346510130";
 
 /// Counts the swipe's own polls apart from anything else that went out.
 Texts withoutPolls(Texts sent) {

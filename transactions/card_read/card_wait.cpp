@@ -90,6 +90,21 @@ std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
   return std::nullopt;
 }
 
+void CardRead::finishOnStatus(ZrgFrame frame) {
+  deliverCard([&](CardData& record) {
+    const CardDataEvent event = reportStatus(frame, record);
+    letGo();
+    return event;
+  });
+}
+
+void CardRead::finishWith(CardDataEvent event) {
+  deliverCard([&](CardData& /*record*/) {
+    letGo();
+    return event;
+  });
+}
+
 ZrgReply CardRead::sendRequest(int flags) {
   // The cancel of the read before would else wait behind this one for the link, and then end it.
   sleepUntil(wait_, [&] { return !isCancelUnderWay() || isCancelled(); });

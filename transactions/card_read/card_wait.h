@@ -64,22 +64,37 @@ class CardRead {
   std::optional<WaitEnd> awaitResult(int startFlags, int listenFlags);
 
   /// Delivers the last event; `judge` gets a cleared record when there is a frame to judge.
+  /// The read has let go of the reader by the callback, so that a chip sale can start from there.
   void finish(const WaitEnd& end, auto judge) {
     deliverCard([&](CardData& record) {
       const std::optional<CardDataEvent> early = end.withoutResult();
       const CardDataEvent event = early ? *early : judge(end.frame(), record);
-      handOff_.end();
+      letGo();
       return event;
     });
   }
+
+  /// Delivers the reader's status as the last event, in the same way.
+  void finishOnStatus(ZrgFrame frame);
+
+  /// Delivers an event with a cleared record as the last event, in the same way.
+  void finishWith(CardDataEvent event);
 
   bool isCancelled() const { return cancel_.cancelled; }
   bool isLinkLost() const { return link_.isLost(); }
 
   /// Lets the next read start before this worker has ended.
-  void release() { busy_.end(); }
+  void release() {
+    holdsReader_.end();
+    busy_.end();
+  }
 
  private:
+  void letGo() {
+    handOff_.end();
+    holdsReader_.end();
+  }
+
   ZrgReply sendRequest(int flags);
   Received listen(int flags);
 
@@ -88,6 +103,7 @@ class CardRead {
   Millis wait_ = cardholderWait();
   LinkWatch link_;
   FlagScope busy_;
+  FlagScope holdsReader_{cardReadHoldsReader};
   PollerHandOff handOff_;
 };
 

@@ -30,7 +30,7 @@ bool isCardholderRequest(ZrgFrame frame) {
 void handOverToChip(CardRead& read, int exponent) {
   sleepFor(kCardSettleTime);
   // No EMV transaction ran for that cancel to end.
-  if (read.isCancelled()) return deliverCardEvent(CARD_EVENT_CANCELLED);
+  if (read.isCancelled()) return read.finishWith(CARD_EVENT_CANCELLED);
   read.release();
   if (read.isLinkLost()) return;  // As during the wait: no event follows a close or a removal.
   if (!startStoredEmvTransaction(exponent)) deliverCardEvent(CARD_EVENT_FAILED);
