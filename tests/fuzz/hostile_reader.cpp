@@ -622,6 +622,12 @@ const Operation kOperations[] = {
 };
 // clang-format on
 
+/// Whether the operation reads what is waiting on the link, without a command of its own.
+bool givesBackWhatWaits(const Operation& operation) {
+  constexpr std::string_view kReadsOnly[] = {"DoCMD_data_justRead;", "slotRead;"};
+  return std::ranges::find(kReadsOnly, operation.name) != std::end(kReadsOnly);
+}
+
 /// A call is an operation's number, or its name and ';', then its arguments, then a pause.
 void call(Cursor& calls, int room) {
   const auto named = std::ranges::find_if(kOperations, [&](const Operation& operation) {
@@ -633,7 +639,9 @@ void call(Cursor& calls, int room) {
   const uint16_t first = script->nextNumber();
   operation.run(arguments);
   arguments.checkResults();
-  for (const Bytes result : arguments.results()) checkNumbers(result, first);
+  if (!givesBackWhatWaits(operation)) {
+    for (const Bytes result : arguments.results()) checkNumbers(result, first);
+  }
   sleepFor(calls.u8() * kTick);
 }
 
