@@ -4,6 +4,7 @@
 #include "link/flags.h"
 #include "link/pin_inbox.h"
 #include "link/poslog.h"
+#include "link/pushed_inbox.h"
 #include "link/usb_slot.h"
 #include "support/hex.h"
 
@@ -94,9 +95,9 @@ ReplyForm formOfWaitingFrames(ReplyForm form) {
 constexpr Millis kLongestDrain = 100ms;
 
 /// Reads, without waiting, the frames that are on the link before a command goes out, until none
-/// is left: none of them can be its reply. Notices are delivered as during a reply read, and the
-/// rest dropped. A chip transaction's thread listens to the link all along, and what is waiting is
-/// its own.
+/// is left: none of them can be its reply. Notices are delivered as during a reply read, pushed
+/// cards kept for the auto-poll thread, and the rest dropped. A chip transaction's thread listens
+/// to the link all along, and what is waiting is its own.
 void dropWaitingFrames(UsbSlot& slot, const RoundTrip& trip) {
   if (s_stopThread) return;
   const ReplyForm form = formOfWaitingFrames(trip.form);
@@ -111,7 +112,7 @@ void dropWaitingFrames(UsbSlot& slot, const RoundTrip& trip) {
     // Else a notice was delivered, or a frame broke off: what follows may still wait.
     if (result <= kReadTimedOut || length <= 0 || length > lengthOf(waiting.room())) continue;
     waiting.resize(withoutPadding(waiting.room().first(length)).size());
-    logDroppedFrame(waiting);
+    if (!keepPushedFrame(waiting)) logDroppedFrame(waiting);
   }
 }
 

@@ -144,6 +144,38 @@ TEST_F(CardReads, AChipSaleStartsFromTheLastCallbackOfEveryRead) {
   }
 }
 
+TEST_F(CardReads, AVaq2InAutoPollKeepsWhatItPushesWhileACommandIsOnTheWire) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  const auto slotStatus = [] {
+    uint8_t slot = 0;
+    EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
+  };
+  const auto pushedTrack = []() -> std::string {
+    const auto delivery = deliveries<CardData>().poll(2s);
+    if (!delivery) return "none";
+    const CardData& card = *delivery->record;
+    return {card.track2, card.track2 + card.track2Len};
+  };
+
+  // Before the reply, where the reply read meets it.
+  reader().once("60-14", {zrg(0x02, 0x57, cardWith(";4000****1?")), ok("00").after(20ms)});
+  slotStatus();
+  EXPECT_EQ(pushedTrack(), ";4000****1?");
+
+  // Behind the reply, where the next command's drain may meet it.
+  reader().once("60-14", {ok("00"), zrg(0x02, 0x57, cardWith(";4000****2?"))});
+  slotStatus();
+  slotStatus();
+  EXPECT_EQ(pushedTrack(), ";4000****2?");
+
+  // An inserted card starts a chip sale.
+  reader().once("60-14", {raw("03 A3 01"), ok("00").after(20ms)});
+  slotStatus();
+  EXPECT_NO_THROW(reader().awaitRequest("60-10"));
+}
+
 TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   connect(NVK_DEVICE_QUIBB_READER);
   msr_registerCallBkp(record<CardData>);
