@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "simulator/chip_card.h"
 #include "tests/harness/sdk_test.h"
 
@@ -44,6 +46,25 @@ TEST_F(ChipSale, AReaderThatNeverFallsSilentHoldsNoDrainPastTheWaitTime) {
   for (const auto& [type, frame] : cases) {
     connect(type).push(sim::Replies(2000, frame.after(50ms)));
     EXPECT_LT(durationOf(emv_clearBuffer), 2s) << type;
+  }
+}
+
+TEST_F(ChipSale, ACancelEndsAStartThatTheReaderLeavesUnanswered) {
+  const In sale{"9F0206000000000100"};
+  const std::pair<int, std::function<int()>> starts[] = {
+      {NVK_DEVICE_VAQ2, [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); }},
+      {NVK_DEVICE_VAQ2, [&] { return emv_activateTransaction(30, sale.data(), sale.length(), 0); }},
+      {NVK_DEVICE_TZ2140_USB,
+       [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); }}};
+  for (const auto& [type, start] : starts) {
+    SCOPED_TRACE(type);
+    connect(type).on("60-10", sim::Replies{});
+    std::jthread starting{[&start] { events<int>().push(start()); }};
+    reader().awaitRequest("60-10");
+    sent();
+    EXPECT_LT(durationOf([] { EXPECT_EQ(emv_cancelTransaction(), 0); }), 1500ms);
+    EXPECT_EQ(events<int>().poll(1s), 150);
+    EXPECT_EQ(sent(), Texts{"05-01"});
   }
 }
 
