@@ -7,6 +7,7 @@
 #include "norvik/emv.h"
 #include "norvik/parsers.h"
 #include "support/hex.h"
+#include "transactions/card_read/card_wait.h"
 #include "transactions/transaction_state.h"
 
 using namespace nvk;
@@ -221,6 +222,9 @@ int emv_cancelTransaction(void) {
   FlagScope cancelling{isCancelCmd};
   FlagScope sending{s_cmd_flag};
   if (!gate.is(kHalvard)) s_stopThread.lower();
+  // A card read, which a unified start may have become, holds the link of a ZRG reader until its
+  // own cancel ends it; the reader has one cancel for both.
+  if (gate.is(kZrgReaders) && isMSRBusy) return cancelCardWait(kFailed);
   const PollerHandOff handOff{gate.is(kHalvard) && !s_stopThread ? 0ms : kSettleTime};
   // A silent reader is not to be given the time that the start allowed the cardholder.
   const ReadTimeoutScope commandTimeout{Millis{defaultTimeout.load()}};
