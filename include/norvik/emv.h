@@ -201,11 +201,12 @@ NVK_API int emv_completeTransaction(int commError, const uint8_t* authCode, int 
                                     const uint8_t* iad, int iadLen, const uint8_t* scripts,
                                     int scriptsLen, const uint8_t* tags, int tagsLen);
 
-/** Ends the transaction at any point, with an automatic step that is still to come. It takes about
- * 650 ms. A listening thread reports EMV_RESULT_CANCELLED on a UXA kernel reader. On a ZRG kernel
- * reader or a TZ9120 it ends a swipe, tap or unified read that runs, which a start with 0x8000 may
- * have become, as ctls_cancelTransaction does: with CARD_EVENT_CANCELLED. 8 / 150 while another
- * cancel is under way. */
+/** Ends the transaction at any point, with an automatic step that is still to come. It takes up to
+ * about 650 ms, and about 1.2 s on a UXA kernel reader, whose input it drains before the cancel as
+ * well as after it. A listening thread reports EMV_RESULT_CANCELLED on a UXA kernel reader. On a
+ * ZRG kernel reader or a TZ9120 it ends a swipe, tap or unified read that runs, which a start with
+ * 0x8000 may have become, as ctls_cancelTransaction does: with CARD_EVENT_CANCELLED, in up to
+ * 400 ms. 8 / 150 while another cancel is under way. */
 NVK_API int emv_cancelTransaction(void);
 
 /** Reads the items whose tags `tags` lists, up to about 1000 bytes of them, into the TLV fields of

@@ -68,5 +68,27 @@ TEST_F(ChipSale, ACancelEndsAStartThatTheReaderLeavesUnanswered) {
   }
 }
 
+TEST_F(ChipSale, ACancelTakesAsLongAsTheHeaderSays) {
+  const struct {
+    int type;
+    Millis shortest;
+    Millis longest;
+  } cases[] = {{NVK_DEVICE_TESSOLY_HID, 1100ms, 1800ms},
+               {NVK_DEVICE_TINDRAL_II, 1100ms, 1800ms},
+               {NVK_DEVICE_HALVARD_PRO, 0ms, 1s},
+               {NVK_DEVICE_TZ2140_USB, 0ms, 1s},
+               {NVK_DEVICE_VAQ2, 0ms, 1s},
+               {NVK_DEVICE_TZ9120, 0ms, 1s}};
+  for (const auto& [type, shortest, longest] : cases) {
+    SCOPED_TRACE(type);
+    connect(type).on("60-10", {sim::status(0x63)});
+    ASSERT_EQ(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0),
+              type == NVK_DEVICE_TZ2140_USB || type == NVK_DEVICE_VAQ2 ? 99 : 0);
+    const Millis took = durationOf([] { EXPECT_EQ(emv_cancelTransaction(), 0); });
+    EXPECT_GT(took, shortest);
+    EXPECT_LT(took, longest);
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
