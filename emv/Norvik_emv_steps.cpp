@@ -60,7 +60,8 @@ Gate stillWanted(const StepScopes& scopes) {
 
 int sendZrgStep(ZrgCommand command, Bytes data) {
   if (data.size() > kLongestStepCommand) return kBufferTooSmall.zrg;
-  const ZrgReply reply = exchangeZrg(command, data, {.capacity = kShortReply});
+  const ZrgReply reply =
+      exchangeZrg(command, data, {.capacity = kShortReply, .endsAtCancel = true});
   if (const int failure = reply.codeRequiring(1)) return failure;
   return reply.status() == kMoreFrames ? kOk : reply.status();
 }
@@ -72,11 +73,14 @@ int sendStep(const Step& step, Bytes data) {
   Payload command{step.uxa};
   if (isHalvard) command.le16(data.size());
   if (command.bytes(data).size() > kLongestStepCommand) return kBufferTooSmall.uxa;
-  return isHalvard ? writeUxa(command) : offerUxaStep(command, {.capacity = kShortReply});
+  return isHalvard ? writeUxa(command)
+                   : offerUxaStep(command, {.capacity = kShortReply, .endsAtCancel = true});
 }
 
+/// The reader answers a step at once, but a cancel still need not wait behind one that it leaves
+/// unanswered.
 int takeStep(const Step& step, Bytes data, StepScopes scopes) {
-  if (const int failure = sendStep(step, data)) return failure;
+  if (const int failure = scopes.unlessCancelled(sendStep(step, data))) return failure;
   return startListener(std::move(scopes));
 }
 
@@ -85,12 +89,13 @@ int completeOnTz9120(Bytes data, StepScopes scopes) {
 
   // Up until the new thread has taken over, so that one which still listens cannot get the result.
   const FlagScope completing{startComplete};
-  const int failure = isSignaturePIN
-                          ? exchangeZrg(kTz9120ContinueAfterSignature, "00"_hex,
-                                        {.flags = kDeliverNotices, .capacity = kShortReply})
-                                .codeRequiring(1)
-                          : exchangeZrg(kTz9120Complete, data, {.sendOnly = true}).code;
-  return failure != kOk ? kFailed : startListener(std::move(scopes));
+  const int failure =
+      isSignaturePIN
+          ? exchangeZrg(kTz9120ContinueAfterSignature, "00"_hex,
+                        {.flags = kDeliverNotices, .capacity = kShortReply, .endsAtCancel = true})
+                .codeRequiring(1)
+          : exchangeZrg(kTz9120Complete, data, {.sendOnly = true}).code;
+  return failure != kOk ? scopes.unlessCancelled(kFailed) : startListener(std::move(scopes));
 }
 
 int sendCancel(const Gate& gate) {

@@ -97,9 +97,10 @@ int startOnTz9120(const ChipStart& start) {
 /// A start holds the link until the reader answers, which may be when the card comes, so it gives
 /// way to a cancel.
 ZrgReply exchangeStart(const ChipStart& start, Bytes data, const StepScopes& scopes) {
-  const ZrgReply reply = exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
-                                     {.capacity = replyCapacity(start), .endsAtCancel = true});
-  return reply.code == kFailed && scopes.cancel.sawCancel() ? ZrgReply{kEmvBusy.zrg} : reply;
+  ZrgReply reply = exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
+                               {.capacity = replyCapacity(start), .endsAtCancel = true});
+  reply.code = scopes.unlessCancelled(reply.code);
+  return reply;
 }
 
 int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe)(Bytes)) {

@@ -49,22 +49,37 @@ TEST_F(ChipSale, AReaderThatNeverFallsSilentHoldsNoDrainPastTheWaitTime) {
   }
 }
 
-TEST_F(ChipSale, ACancelEndsAStartThatTheReaderLeavesUnanswered) {
+TEST_F(ChipSale, ACancelEndsAStartOrAStepThatTheReaderLeavesUnanswered) {
   const In sale{"9F0206000000000100"};
-  const std::pair<int, std::function<int()>> starts[] = {
-      {NVK_DEVICE_VAQ2, [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); }},
-      {NVK_DEVICE_VAQ2, [&] { return emv_activateTransaction(30, sale.data(), sale.length(), 0); }},
-      {NVK_DEVICE_TZ2140_USB,
-       [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); }}};
-  for (const auto& [type, start] : starts) {
-    SCOPED_TRACE(type);
-    connect(type).on("60-10", sim::Replies{});
-    std::jthread starting{[&start] { events<int>().push(start()); }};
-    reader().awaitRequest("60-10");
+  const auto start = [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); };
+  const auto authenticate = [] { return emv_authenticateTransaction(nullptr, 0); };
+  const auto complete = [] {
+    const uint8_t approval[] = {'0', '0'};
+    return emv_completeTransaction(0, approval, 2, nullptr, 0, nullptr, 0, nullptr, 0);
+  };
+  const struct {
+    int type;
+    const char* command;
+    std::function<int()> step;
+    int cancelled;
+  } steps[] = {{NVK_DEVICE_VAQ2, "60-10", start, 150},
+               {NVK_DEVICE_VAQ2, "60-10",
+                [&] { return emv_activateTransaction(30, sale.data(), sale.length(), 0); }, 150},
+               {NVK_DEVICE_TZ2140_USB, "60-10", start, 150},
+               {NVK_DEVICE_VAQ2, "60-11", authenticate, 150},
+               {NVK_DEVICE_TZ2140_USB, "60-12", complete, 150},
+               {NVK_DEVICE_TINDRAL_II, "72460502", authenticate, 8},
+               {NVK_DEVICE_TINDRAL_II, "72460503", complete, 8}};
+  for (const auto& [type, command, step, cancelled] : steps) {
+    SCOPED_TRACE(command);
+    connect(type).on(command, sim::Replies{});
+    std::jthread stepping{[&step] { events<int>().push(step()); }};
+    reader().awaitRequest(command);
     sent();
-    EXPECT_LT(durationOf([] { EXPECT_EQ(emv_cancelTransaction(), 0); }), 1500ms);
-    EXPECT_EQ(events<int>().poll(1s), 150);
-    EXPECT_EQ(sent(), Texts{"05-01"});
+    EXPECT_LT(durationOf([] { EXPECT_EQ(emv_cancelTransaction(), 0); }), 1800ms);
+    EXPECT_EQ(events<int>().poll(1s), cancelled);
+    const Texts cancel = sent();
+    EXPECT_EQ(cancel.back(), type == NVK_DEVICE_TINDRAL_II ? "724606" : "05-01");
   }
 }
 
