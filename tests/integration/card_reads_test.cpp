@@ -233,5 +233,20 @@ TEST_F(CardReads, AChipCancelEndsTheCardReadOfAZrgReaderAsTheReadsOwnCancelDoes)
   }
 }
 
+TEST_F(CardReads, AChipCancelFromTheCallbackOfAReadsProgressEndsTheRead) {
+  const In contactless{"DFEF370103"};
+  connect(NVK_DEVICE_VAQ2).on("02-40", {status(0xA0)});
+  msr_registerCallBkp([](int event, CardData* card) {
+    if (event == CARD_EVENT_READER_STATUS) events<int>().push(emv_cancelTransaction());
+    record(event, card);
+  });
+  ASSERT_EQ(
+      emv_startTransaction(1.00, 0, 2, 0x8000, 30, contactless.data(), contactless.length(), 0), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_READER_STATUS);
+  EXPECT_EQ(events<int>().poll(1s), 0);
+  EXPECT_EQ(deliveries<CardData>().poll(1s).value_or(Delivery<CardData>{}).event,
+            CARD_EVENT_CANCELLED);
+}
+
 }  // namespace
 }  // namespace nvk::test
