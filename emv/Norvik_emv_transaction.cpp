@@ -95,12 +95,13 @@ int startOnTz9120(const ChipStart& start) {
   return isSent ? startListener(std::move(scopes)) : kFailed;
 }
 
-/// A start that may wait for the cardholder holds the link meanwhile, so it gives way to a cancel.
+/// A start holds the link until the reader answers, which may be when the card comes, so it gives
+/// way to a cancel.
 ZrgReply exchangeStart(const ChipStart& start, Bytes data, const StepScopes& scopes) {
-  const ZrgReply reply =
-      exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
-                  {.capacity = replyCapacity(start), .endsAtCancel = scopes.timeout.has_value()});
-  return reply.code == kFailed && scopes.cancel.sawCancel() ? ZrgReply{kEmvBusy.zrg} : reply;
+  ZrgReply reply = exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
+                               {.capacity = replyCapacity(start), .endsAtCancel = true});
+  reply.code = scopes.unlessCancelled(reply.code);
+  return reply;
 }
 
 int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe)(Bytes)) {

@@ -277,5 +277,48 @@ TEST_F(CardReads, ACancelEndsATessolyChipStartThatTheReaderNeverAnswers) {
   EXPECT_EQ(sent().back(), "724606");
 }
 
+TEST_F(CardReads, AChipCancelEndsTheCardReadOfAZrgReaderAsTheReadsOwnCancelDoes) {
+  const In contactless{"DFEF370103"};
+  const std::pair<int, std::function<int()>> reads[] = {
+      // A chip start that leaves out the chip becomes a tap.
+      {NVK_DEVICE_VAQ2,
+       [&] {
+         return emv_startTransaction(1.00, 0, 2, 0x8000, 30, contactless.data(),
+                                     contactless.length(), 0);
+       }},
+      {NVK_DEVICE_TZ2140_USB, [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }},
+      {NVK_DEVICE_VAQ2, [] { return msr_startMSRSwipe(30); }},
+      {NVK_DEVICE_TZ9120, [] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); }}};
+  device_setSDKWaitTime(3);  // The read ends at that time in any case.
+  for (const auto& [type, read] : reads) {
+    SCOPED_TRACE(type);
+    connect(type).on("02-", Replies{});
+    msr_registerCallBkp(record<CardData>);
+    ASSERT_EQ(read(), 0);
+    reader().awaitRequest("02-");
+    sent();
+    // As long as ctls_cancelTransaction takes while a read runs.
+    EXPECT_LT(durationOf([] { EXPECT_EQ(emv_cancelTransaction(), 0); }), 600ms);
+    EXPECT_EQ(deliveries<CardData>().poll(1s).value_or(Delivery<CardData>{}).event,
+              CARD_EVENT_CANCELLED);
+    EXPECT_EQ(sent(), Texts{"05-01"});
+  }
+}
+
+TEST_F(CardReads, AChipCancelFromTheCallbackOfAReadsProgressEndsTheRead) {
+  const In contactless{"DFEF370103"};
+  connect(NVK_DEVICE_VAQ2).on("02-40", {status(0xA0)});
+  msr_registerCallBkp([](int event, CardData* card) {
+    if (event == CARD_EVENT_READER_STATUS) events<int>().push(emv_cancelTransaction());
+    record(event, card);
+  });
+  ASSERT_EQ(
+      emv_startTransaction(1.00, 0, 2, 0x8000, 30, contactless.data(), contactless.length(), 0), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_READER_STATUS);
+  EXPECT_EQ(events<int>().poll(1s), 0);
+  EXPECT_EQ(deliveries<CardData>().poll(1s).value_or(Delivery<CardData>{}).event,
+            CARD_EVENT_CANCELLED);
+}
+
 }  // namespace
 }  // namespace nvk::test

@@ -69,5 +69,28 @@ TEST_F(Link, WhatWaitsBeforeACommandIsNeverItsReply) {
   }
 }
 
+TEST_F(Link, AReplyThatTheWaitTimeCutsIsAFailureWithNothingHandedOut) {
+  using Collecting = int (*)(Out&);
+  const std::pair<const char*, Collecting> commands[] = {
+      {"03-05",
+       [](Out& out) {
+         return device_SendDataCommandVAQ(0x03, 0x05, nullptr, 0, out.data(), &out.length);
+       }},
+      {"03-07", [](Out& out) { return ctls_getAllConfigurationGroups(out.data(), &out.length); }},
+  };
+  device_setSDKWaitTime(1);
+  for (const auto& [request, collect] : commands) {
+    for (const Millis gap : {20ms, 300ms}) {
+      SCOPED_TRACE(std::string{request} + " every " + std::to_string(gap.count()) + " ms");
+      Replies endless{status(0x63, "DF0101")};
+      endless.insert(endless.end(), 2s / gap, status(0x63, "DF0102").after(gap));
+      connect(NVK_DEVICE_VAQ2).once(request, endless);
+      Out out;
+      EXPECT_EQ(collect(out), 10);
+      EXPECT_EQ(out.room, Out{}.room);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
