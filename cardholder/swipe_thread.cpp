@@ -89,11 +89,9 @@ void threadProc_Read_MSR(PolledSwipe& swipe) {
   swipe.replyWait.end();
   if (!event) return;
 
-  deliverCard([&](CardData& record) {
-    const CardDataEvent last =
-        event == CARD_EVENT_DATA ? parseStripe(stripe, swipe.readerType, record) : *event;
-    swipe.holdsReader.end();  // So that a chip sale can start from the callback.
-    return last;
+  // A chip sale may start from its callback.
+  deliverLastCard(swipe.holdsReader, [&](CardData& record) {
+    return event == CARD_EVENT_DATA ? parseStripe(stripe, swipe.readerType, record) : *event;
   });
 }
 

@@ -25,8 +25,8 @@ constexpr int kLargestExponent = 9;
 std::atomic<int> s_allowFallback;
 
 /// A running swipe, tap or unified read holds the reader, so the start would wait behind it for as
-/// long as the cardholder may take. A read lets go of it before its last event, and a unified read
-/// before it hands a card over.
+/// long as the cardholder may take. It holds it until its last callback has returned, but lets a
+/// start from that callback through, as a unified read does the start that it hands a card to.
 Gate openingGate(int timeout, const uint8_t* tags, int tagsLen, int forceOnline) {
   return Gate{}
       .connected()
@@ -118,19 +118,22 @@ int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe
   return status;
 }
 
+/// Delivers a swipe that answered a start on the caller's thread.
+void deliverSwipeHere(Bytes swipe) { AnsweredCard{swipe}.deliver(); }
+
 int startOnTz2140(const ChipStart& start) {
   StepScopes scopes = waitingForCardholder();
   const ZrgReply reply = exchangeStart(start, tz2140StartData(start), scopes);
-  return followZrgReply(reply, std::move(scopes), deliverParsedCardData);
+  return followZrgReply(reply, std::move(scopes), deliverSwipeHere);
 }
 
 /// An application may pass the swipe to threadProcessMSRData itself; _msrLen says how long it is.
 void deliverSwipeFromWorker(Bytes swipe) {
   _msrLen = lengthOf(swipe);
-  ReplyBytes copy;
-  copy.append(swipe);
+  // Raised here, so that no start after this one's return can come before the swipe.
+  auto card = std::make_shared<AnsweredCard>(swipe);
   // Without a thread the swipe is still not to be lost.
-  if (startWorker([copy] { deliverParsedCardData(copy); }) != 0) deliverParsedCardData(swipe);
+  if (startWorker([card] { card->deliver(); }) != 0) card->deliver();
 }
 
 void prepareTz7190() {
@@ -208,5 +211,5 @@ int emv_activateTransaction(int timeout, const uint8_t* tags, int tagsLen, int f
   if (gate.is(kTz9120)) return startOnTz9120(start);
 
   prepareTz7190();
-  return startInVaq2Dialect(start, deliverParsedCardData);
+  return startInVaq2Dialect(start, deliverSwipeHere);
 }

@@ -11,8 +11,8 @@ namespace nvk {
 // ---- Work under way. A start raises these with a FlagScope and moves that into its worker.
 
 inline Flag isMSRBusy;  ///< A swipe, contactless or unified read.
-/// The same read until it lets go of the reader, just before its last event: a chip sale may start
-/// from that callback, though the read counts as running until it has returned.
+/// The same read, or a card that a start's reply brought, until its last callback has returned. A
+/// chip sale may start from that callback, on its own thread (FlagScope::endAfter()).
 inline Flag cardReadHoldsReader;
 inline Flag isPINBusy;     ///< A PIN-pad entry.
 inline Flag isCMRBusy;     ///< A scan or a photo.

@@ -1,3 +1,4 @@
+#include <semaphore>
 #include <thread>
 
 #include "tests/harness/sdk_test.h"
@@ -141,6 +142,46 @@ TEST_F(CardReads, AChipSaleStartsFromTheLastCallbackOfEveryRead) {
     EXPECT_NE(code, 151);
     EXPECT_NE(code, 148);
     EXPECT_NO_THROW(reader().awaitRequest(chipStart));
+  }
+}
+
+/// A sale that another thread starts while a read's last callback runs, or before the swipe that
+/// answered a chip start has been delivered, is refused as busy and sends nothing: else that card
+/// would reach the callbacks after the new sale's start had gone out.
+TEST_F(CardReads, NoOtherThreadsSaleStartsBeforeTheLastCardHasBeenDelivered) {
+  static std::binary_semaphore leave{0};
+  const auto chipSale = [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); };
+  const auto unifiedSale = [] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  const struct {
+    int type;
+    std::function<int()> read;
+    std::string request;  ///< The read's, which the card answers.
+    std::function<int()> next;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); },
+       "02-40", chipSale},
+      {NVK_DEVICE_TZ2140_USB, [] { return msr_startMSRSwipe(30); }, "02-40", chipSale},
+      // A VAQ2 delivers the swipe that answers a chip start from a thread of its own.
+      {NVK_DEVICE_VAQ2, chipSale, "60-10", unifiedSale},
+      {NVK_DEVICE_VAQ2, chipSale, "60-10", chipSale},
+  };
+  int number = 0;
+  for (const auto& [type, read, request, next] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().on(request, {ok(kCard)});
+    msr_registerCallBkp([](int event, CardData* card) {
+      record(event, card);
+      leave.acquire();
+    });
+    ASSERT_EQ(startWhenFree(read), 0);
+    EXPECT_EQ(nextTrack(), ";4111****1?");
+    sent();
+    EXPECT_EQ(next(), 151);
+    EXPECT_EQ(sent(), Texts{});
+    msr_registerCallBkp(record<CardData>);
+    leave.release();
+    EXPECT_EQ(startWhenFree(next), 0);
   }
 }
 

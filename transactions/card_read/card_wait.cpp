@@ -2,6 +2,7 @@
 
 #include "link/notices.h"
 #include "support/scope_exit.h"
+#include "transactions/card_data/parsers.h"
 #include "transactions/card_read/result.h"
 
 namespace nvk {
@@ -41,6 +42,13 @@ FlagScope beginRead(CancelPair cancel) {
 
 void deliverCardEvent(CardDataEvent event) {
   deliverCard([event](CardData& /*record*/) { return event; });
+}
+
+void AnsweredCard::deliver() {
+  deliverLastCard(holdsReader_, [&](CardData& record) {
+    parseCardData(data_, record);
+    return CARD_EVENT_DATA;
+  });
 }
 
 void deliverStatus(ZrgFrame frame) {
@@ -91,18 +99,13 @@ std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
 }
 
 void CardRead::finishOnStatus(ZrgFrame frame) {
-  deliverCard([&](CardData& record) {
-    const CardDataEvent event = reportStatus(frame, record);
-    letGo();
-    return event;
-  });
+  handOff_.end();
+  deliverLastCard(holdsReader_, [&](CardData& record) { return reportStatus(frame, record); });
 }
 
 void CardRead::finishWith(CardDataEvent event) {
-  deliverCard([&](CardData& /*record*/) {
-    letGo();
-    return event;
-  });
+  handOff_.end();
+  deliverLastCard(holdsReader_, [&](CardData& /*record*/) { return event; });
 }
 
 ZrgReply CardRead::sendRequest(int flags) {
