@@ -188,7 +188,7 @@ int emv_startTransaction(double amount, double amtOther, int exponent, int type,
   if (!loyaltyTransaction.exchange(false)) prepareTz7190();
   DoPrintF4("EMV before executing command \r\n");
   if (start.leavesOutChip()) {
-    return startContactless(amount, amtOther, exponent, type, timeout, tags, tagsLen);
+    return startContactless(amount, amtOther, exponent, type, timeout, tags, tagsLen, true);
   }
   const int result = startInVaq2Dialect(start, deliverSwipeFromWorker);
   if (result == kMoreFrames) _msrLen = 0;  // The card is awaited: there is no swipe.

@@ -145,6 +145,25 @@ TEST_F(CardReads, AChipSaleStartsFromTheLastCallbackOfEveryRead) {
   }
 }
 
+TEST_F(CardReads, AChipSaleThatBecomesATapStartsFromTheLastCallbackOfATap) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  reader().once("02-40", {ok(kCard)});
+  reader().on("02-40", Replies{});
+  msr_registerCallBkp([](int event, CardData* card) {
+    record(event, card);
+    static const In contactless{"DFEF370103"};
+    if (event == CARD_EVENT_DATA) {
+      events<int>().push(emv_startTransaction(1.00, 0, 2, 0x8000, 30, contactless.data(),
+                                              contactless.length(), 0));
+    }
+  });
+  ASSERT_EQ(ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0), 0);
+  EXPECT_EQ(nextTrack(), ";4111****1?");
+  EXPECT_EQ(events<int>().next(), 0);
+  EXPECT_EQ(ctls_cancelTransaction(), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+}
+
 /// A sale that another thread starts while a read's last callback runs, or before the swipe that
 /// answered a chip start has been delivered, is refused as busy and sends nothing: else that card
 /// would reach the callbacks after the new sale's start had gone out.
