@@ -167,11 +167,13 @@ NVK_API void emv_sendCallBk(int readerType, int event, const uint8_t* data, int 
  * to 500 bytes of TLV items, of which 9F02, 9F03 and 9C replace the arguments. `forceOnline` (0 or
  * 1) and `timeout` are kept for the authenticate step. A start gives 8 / 150 when a cancel
  * overtakes it, or ends its wait for the reader's answer. While a swipe, a tap or a unified read
- * waits for a card, it gives 151 at once and sends nothing; from the read's last callback it runs.
+ * runs, until its last callback has returned, it gives 151 at once and sends nothing; from that
+ * callback, on its thread, it runs.
  *
  * The transaction runs when the result is 99 on a ZRG kernel reader, and 0 on the others. On a ZRG
  * kernel reader 0 and 35 mean that a swipe answered instead: it goes to the card-data callbacks, on
- * a VAQ2 reader from a thread of its own and else from the caller's. When 0x8000 comes with a tag
+ * a VAQ2 reader from a thread of its own and else from the caller's, and counts as a read until
+ * that callback has returned. When 0x8000 comes with a tag
  * DFEF37 that leaves out the chip (bit 2), a VAQ2 reader makes it a ctls_startTransaction. */
 NVK_API int emv_startTransaction(double amount, double amtOther, int exponent, int type,
                                  int timeout, const uint8_t* tags, int tagsLen, int forceOnline);
