@@ -1,6 +1,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "simulator/chip_card.h"
 #include "tests/harness/sdk_test.h"
 
 namespace nvk::test {
@@ -70,6 +71,7 @@ TEST_F(CardReads, AChipSaleIsRefusedAtOnceWhileATapWaits) {
 TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
   const auto tap = [] { return ctls_startTransaction(55.00, 0, 0, 30, nullptr, 0); };
   const auto sale = [] { return device_startTransaction(55.00, 0, 0, 30, nullptr, 0); };
+  const auto swipe = [] { return msr_startMSRSwipe(30); };
   const Reply lateCard = zrg(0x02, 0x00, kCard);
   const Reply lateRefusal = zrg(0x02, 0x0C);
   // All that the cancelled start still sends within its time: progress first, then the card.
@@ -90,6 +92,13 @@ TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
       {NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction, lateProgressAndCard, {}},
       {NVK_DEVICE_TZ2140_USB, sale, device_cancelTransaction, lateProgressAndCard, {}},
       {NVK_DEVICE_TZ9120, sale, device_cancelTransaction, lateProgressAndCard, {}},
+      // The other reads and cancels that share that cancel.
+      {NVK_DEVICE_VAQ2, tap, ctls_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_VAQ2, tap, emv_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_VAQ2, tap, device_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ9120, tap, ctls_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ2140_USB, swipe, msr_cancelMSRSwipe, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ2140_USB, sale, emv_cancelTransaction, lateProgressAndCard, {}},
   };
   int number = 0;
   for (const auto& [type, start, cancel, toCancel, waiting] : cases) {
@@ -107,6 +116,47 @@ TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
     reader().once("02-", {ok(cardWith(";5555****2?")).after(200ms)});
     ASSERT_EQ(startWhenFree(start), 0);
     EXPECT_EQ(nextTrack(), ";5555****2?");
+  }
+}
+
+TEST_F(CardReads, AChipSaleStartedFromTheEventOfACancelledReadGetsAllItsFrames) {
+  const auto tap = [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  const auto sale = [] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  const struct {
+    int type;
+    int (*start)();
+    int (*cancel)();
+  } cases[] = {{NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction},
+               {NVK_DEVICE_TZ2140_USB, sale, device_cancelTransaction},
+               {NVK_DEVICE_VAQ2, tap, device_cancelTransaction},
+               {NVK_DEVICE_VAQ2, tap, emv_cancelTransaction}};
+  int number = 0;
+  for (const auto& [type, start, cancel] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().on("02-", Replies{});
+    // The sale's result comes while the cancel of the read may still be under way.
+    reader().on("60-10", {status(0x63), chipResult(sim::ChipDialect::kZrg, 0x11).after(20ms)});
+    emv_registerCallBk(recordEmv);
+    msr_registerCallBkp([](int event, CardData*) {
+      if (event == CARD_EVENT_CANCELLED) {
+        events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0));
+      }
+    });
+    ASSERT_EQ(startWhenFree(start), 0);
+    reader().awaitRequest("02-");
+    sent();
+    EXPECT_EQ(cancel(), 0);
+    // It runs, as from any read's last callback, behind the cancel, which cannot end it.
+    EXPECT_EQ(events<int>().next(), 99);
+    const Texts after = sent();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], "05-01");
+    EXPECT_EQ(after[1].substr(0, 5), "60-10");
+    const auto result = events<EmvDelivery>().poll(1s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->event, EMV_EVENT_RESULT);
+    EXPECT_EQ(emv_cancelTransaction(), 0);
   }
 }
 
