@@ -78,7 +78,7 @@ void threadProc_Read_MSR(CardRead& read, int readerType) {
   const int startFlags = kTz9120.has(readerType) ? kDropNotices : kDeliverNotices;
   const std::optional<WaitEnd> end = read.awaitResult(startFlags, kDeliverNotices);
   if (!end) return;
-  if (end->isReaderStatus()) return deliverStatus(end->frame());
+  if (end->isReaderStatus()) return read.finishOnStatus(end->frame());
   read.finish(*end, judgeReply);
 }
 
@@ -89,7 +89,8 @@ void threadProc_Read_MSR(PolledSwipe& swipe) {
   swipe.replyWait.end();
   if (!event) return;
 
-  deliverCard([&](CardData& record) {
+  // A chip sale may start from its callback.
+  deliverLastCard(swipe.holdsReader, [&](CardData& record) {
     return event == CARD_EVENT_DATA ? parseStripe(stripe, swipe.readerType, record) : *event;
   });
 }

@@ -18,6 +18,7 @@ struct PolledSwipe {
   LinkWatch link;
   FlagScope busy;
   ReadTimeoutScope replyWait;
+  FlagScope holdsReader{cardReadHoldsReader};
 };
 
 /// A UXA reader is asked for its stripe buffer until that holds a card.

@@ -7,6 +7,7 @@
 #include "norvik/emv.h"
 #include "norvik/parsers.h"
 #include "support/hex.h"
+#include "transactions/card_read/card_wait.h"
 #include "transactions/transaction_state.h"
 
 using namespace nvk;
@@ -59,7 +60,8 @@ Gate stillWanted(const StepScopes& scopes) {
 
 int sendZrgStep(ZrgCommand command, Bytes data) {
   if (data.size() > kLongestStepCommand) return kBufferTooSmall.zrg;
-  const ZrgReply reply = exchangeZrg(command, data, {.capacity = kShortReply});
+  const ZrgReply reply =
+      exchangeZrg(command, data, {.capacity = kShortReply, .endsAtCancel = true});
   if (const int failure = reply.codeRequiring(1)) return failure;
   return reply.status() == kMoreFrames ? kOk : reply.status();
 }
@@ -71,11 +73,14 @@ int sendStep(const Step& step, Bytes data) {
   Payload command{step.uxa};
   if (isHalvard) command.le16(data.size());
   if (command.bytes(data).size() > kLongestStepCommand) return kBufferTooSmall.uxa;
-  return isHalvard ? writeUxa(command) : offerUxaStep(command, {.capacity = kShortReply});
+  return isHalvard ? writeUxa(command)
+                   : offerUxaStep(command, {.capacity = kShortReply, .endsAtCancel = true});
 }
 
+/// The reader answers a step at once, but a cancel still need not wait behind one that it leaves
+/// unanswered.
 int takeStep(const Step& step, Bytes data, StepScopes scopes) {
-  if (const int failure = sendStep(step, data)) return failure;
+  if (const int failure = scopes.unlessCancelled(sendStep(step, data))) return failure;
   return startListener(std::move(scopes));
 }
 
@@ -84,12 +89,13 @@ int completeOnTz9120(Bytes data, StepScopes scopes) {
 
   // Up until the new thread has taken over, so that one which still listens cannot get the result.
   const FlagScope completing{startComplete};
-  const int failure = isSignaturePIN
-                          ? exchangeZrg(kTz9120ContinueAfterSignature, "00"_hex,
-                                        {.flags = kDeliverNotices, .capacity = kShortReply})
-                                .codeRequiring(1)
-                          : exchangeZrg(kTz9120Complete, data, {.sendOnly = true}).code;
-  return failure != kOk ? kFailed : startListener(std::move(scopes));
+  const int failure =
+      isSignaturePIN
+          ? exchangeZrg(kTz9120ContinueAfterSignature, "00"_hex,
+                        {.flags = kDeliverNotices, .capacity = kShortReply, .endsAtCancel = true})
+                .codeRequiring(1)
+          : exchangeZrg(kTz9120Complete, data, {.sendOnly = true}).code;
+  return failure != kOk ? scopes.unlessCancelled(kFailed) : startListener(std::move(scopes));
 }
 
 int sendCancel(const Gate& gate) {
@@ -221,6 +227,9 @@ int emv_cancelTransaction(void) {
   FlagScope cancelling{isCancelCmd};
   FlagScope sending{s_cmd_flag};
   if (!gate.is(kHalvard)) s_stopThread.lower();
+  // A card read, which a unified start may have become, holds the link of a ZRG reader until its
+  // own cancel ends it; the reader has one cancel for both.
+  if (gate.is(kZrgReaders) && isMSRBusy) return cancelCardWait(kFailed);
   const PollerHandOff handOff{gate.is(kHalvard) && !s_stopThread ? 0ms : kSettleTime};
   // A silent reader is not to be given the time that the start allowed the cardholder.
   const ReadTimeoutScope commandTimeout{Millis{defaultTimeout.load()}};

@@ -25,12 +25,13 @@ constexpr int kLargestExponent = 9;
 std::atomic<int> s_allowFallback;
 
 /// A running swipe, tap or unified read holds the reader, so the start would wait behind it for as
-/// long as the cardholder may take. A unified read lets go of it before it hands a card over.
+/// long as the cardholder may take. It holds it until its last callback has returned, but lets a
+/// start from that callback through, as a unified read does the start that it hands a card to.
 Gate openingGate(int timeout, const uint8_t* tags, int tagsLen, int forceOnline) {
   return Gate{}
       .connected()
       .noEmv()
-      .noCardRead(kContactlessBusy.zrg)
+      .noCardWait(kContactlessBusy.zrg)
       .arguments(timeout >= 0 && inRange(forceOnline, 0, 1) && isRange(tags, tagsLen) &&
                  tagsLen <= kMostStartTagBytes);
 }
@@ -94,12 +95,13 @@ int startOnTz9120(const ChipStart& start) {
   return isSent ? startListener(std::move(scopes)) : kFailed;
 }
 
-/// A start that may wait for the cardholder holds the link meanwhile, so it gives way to a cancel.
+/// A start holds the link until the reader answers, which may be when the card comes, so it gives
+/// way to a cancel.
 ZrgReply exchangeStart(const ChipStart& start, Bytes data, const StepScopes& scopes) {
-  const ZrgReply reply =
-      exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
-                  {.capacity = replyCapacity(start), .endsAtCancel = scopes.timeout.has_value()});
-  return reply.code == kFailed && scopes.cancel.sawCancel() ? ZrgReply{kEmvBusy.zrg} : reply;
+  ZrgReply reply = exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
+                               {.capacity = replyCapacity(start), .endsAtCancel = true});
+  reply.code = scopes.unlessCancelled(reply.code);
+  return reply;
 }
 
 int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe)(Bytes)) {
@@ -116,19 +118,22 @@ int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe
   return status;
 }
 
+/// Delivers a swipe that answered a start on the caller's thread.
+void deliverSwipeHere(Bytes swipe) { AnsweredCard{swipe}.deliver(); }
+
 int startOnTz2140(const ChipStart& start) {
   StepScopes scopes = waitingForCardholder();
   const ZrgReply reply = exchangeStart(start, tz2140StartData(start), scopes);
-  return followZrgReply(reply, std::move(scopes), deliverParsedCardData);
+  return followZrgReply(reply, std::move(scopes), deliverSwipeHere);
 }
 
 /// An application may pass the swipe to threadProcessMSRData itself; _msrLen says how long it is.
 void deliverSwipeFromWorker(Bytes swipe) {
   _msrLen = lengthOf(swipe);
-  ReplyBytes copy;
-  copy.append(swipe);
+  // Raised here, so that no start after this one's return can come before the swipe.
+  auto card = std::make_shared<AnsweredCard>(swipe);
   // Without a thread the swipe is still not to be lost.
-  if (startWorker([copy] { deliverParsedCardData(copy); }) != 0) deliverParsedCardData(swipe);
+  if (startWorker([card] { card->deliver(); }) != 0) card->deliver();
 }
 
 void prepareTz7190() {
@@ -183,7 +188,7 @@ int emv_startTransaction(double amount, double amtOther, int exponent, int type,
   if (!loyaltyTransaction.exchange(false)) prepareTz7190();
   DoPrintF4("EMV before executing command \r\n");
   if (start.leavesOutChip()) {
-    return startContactless(amount, amtOther, exponent, type, timeout, tags, tagsLen);
+    return startContactless(amount, amtOther, exponent, type, timeout, tags, tagsLen, true);
   }
   const int result = startInVaq2Dialect(start, deliverSwipeFromWorker);
   if (result == kMoreFrames) _msrLen = 0;  // The card is awaited: there is no swipe.
@@ -206,5 +211,5 @@ int emv_activateTransaction(int timeout, const uint8_t* tags, int tagsLen, int f
   if (gate.is(kTz9120)) return startOnTz9120(start);
 
   prepareTz7190();
-  return startInVaq2Dialect(start, deliverParsedCardData);
+  return startInVaq2Dialect(start, deliverSwipeHere);
 }

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "link/codes.h"
 #include "link/scopes.h"
 
 namespace nvk::emv {
@@ -13,6 +14,11 @@ struct StepScopes {
   CancelWatch cancel = {};
   PollerHandOff handOff{};
   std::optional<ReadTimeoutScope> timeout = {};
+
+  /// A wait for the reader's answer that a cancel ended gives 8 / 150; any other result stays.
+  int unlessCancelled(int result) const {
+    return result == kFailed && cancel.sawCancel() ? kEmvBusy.onCurrentReader() : result;
+  }
 };
 
 /// Raises s_stopThread and starts the thread; one that was still listening ends without an event.

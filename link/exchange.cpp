@@ -166,9 +166,14 @@ CollectedData sendZrgCollecting(ZrgCommand command, Bytes data) {
   return collected;
 }
 
-void dropLateReply(uint8_t command, Millis within) {
-  const Received late = readZrgFrame(within, command << 8 | kDropNotices);
-  if (late.outcome == Received::Outcome::kFrame) logDroppedFrame(late.bytes);
+void dropLateReplies(uint8_t command, Millis within) {
+  const LinkLock lock;
+  // Ends by time: each read ends by its own, and a reader that keeps sending cannot outrun it.
+  for (const Deadline window{within}; !window.passed();) {
+    const Received late = readZrgFrame(window.remaining(), command << 8 | kDropNotices);
+    if (late.outcome != Received::Outcome::kFrame) return;
+    logDroppedFrame(late.bytes);
+  }
 }
 
 UxaReply exchangeUxa(Bytes command, const UxaOptions& options) {

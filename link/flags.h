@@ -10,7 +10,10 @@ namespace nvk {
 
 // ---- Work under way. A start raises these with a FlagScope and moves that into its worker.
 
-inline Flag isMSRBusy;     ///< A swipe, contactless or unified read.
+inline Flag isMSRBusy;  ///< A swipe, contactless or unified read.
+/// The same read, or a card that a start's reply brought, until its last callback has returned. A
+/// chip sale may start from that callback, on its own thread (FlagScope::endAfter()).
+inline Flag cardReadHoldsReader;
 inline Flag isPINBusy;     ///< A PIN-pad entry.
 inline Flag isCMRBusy;     ///< A scan or a photo.
 inline Flag s_stopThread;  ///< A chip transaction; lowering it stops the EMV thread.

@@ -13,16 +13,20 @@ FrameSeries::FrameSeries(ZrgCommand command, Bytes data, Millis patience, Contin
 
 void FrameSeries::next() {
   const Millis wait = std::min(patience_, remaining());
-  if (wait <= 0ms) {
-    NVK_LOG("The reader's reply went on for too long\n");
-    reply_ = {kFailed};
-    return;
-  }
+  if (wait <= 0ms) return cutShort();
 
   const Received received = readZrgFrame(wait, kDropNotices);
   logFrameRead(received.bytes);
-  const bool brokeOff = received.outcome == Received::Outcome::kNothing && !received.bytes.empty();
+  const bool isSilence = received.outcome == Received::Outcome::kNothing;
+  // Silence ends a series only after the whole patience: a reader may still be on its way.
+  if (isSilence && received.bytes.empty() && wait < patience_) return cutShort();
+  const bool brokeOff = isSilence && !received.bytes.empty();
   reply_ = {received.failed() || brokeOff ? kFailed : kOk, received.bytes};
+}
+
+void FrameSeries::cutShort() {
+  NVK_LOG("The reader's reply went on for too long\n");
+  reply_ = {kFailed};
 }
 
 void FrameSeries::skipRest() {

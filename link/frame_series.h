@@ -8,8 +8,9 @@ namespace nvk {
 /// The frames of one reply, read one at a time, with the auto-poll thread kept aside meanwhile.
 ///
 /// However long a reader goes on, a series ends after sdkWaitTime: the next frame is then a
-/// failure, 10. A series that is given up before its end is read on for a short while without its
-/// data (skipRest()), so that a frame that is left is not taken for the reply to the next command.
+/// failure, 10, also when the reader is silent for the short rest of that time. A series that is
+/// given up before its end is read on for a short while without its data (skipRest()), so that a
+/// frame that is left is not taken for the reply to the next command.
 class FrameSeries {
  public:
   /// Whether more frames follow this one.
@@ -39,6 +40,8 @@ class FrameSeries {
 
  private:
   Millis remaining() const { return limit_ - age_.elapsed(); }
+  /// The limit ends the series before the reader has: a failure, whatever came so far.
+  void cutShort();
 
   PollerHandOff handOff_;
   Millis patience_;

@@ -33,6 +33,11 @@ class [[nodiscard]] Gate {
   }
 
   Gate noCardRead(CodePair refusal = kSwipeBusy) const { return require(!isMSRBusy, refusal); }
+  /// Refuses while a card read holds the reader, which it does until its last callback has
+  /// returned, but not on the thread of that callback.
+  Gate noCardWait(CodePair refusal) const {
+    return require(!closesToThisThread(cardReadHoldsReader), refusal);
+  }
   Gate noPinEntry(CodePair refusal = kPinBusy) const { return require(!isPINBusy, refusal); }
   Gate noEmv(CodePair refusal = kEmvBusy) const { return require(!s_stopThread, refusal); }
   Gate noCamera() const { return require(!isCMRBusy, kCameraBusy); }

@@ -4,6 +4,8 @@
 #include "link/frame_assembler.h"
 #include "link/notices.h"
 #include "link/pin_inbox.h"
+#include "link/pushed_inbox.h"
+#include "link/round_trip.h"
 #include "link/scopes.h"
 #include "norvik/emv.h"
 
@@ -70,8 +72,10 @@ bool isAwaitedReply(ZrgFrame frame, int flags) {
 /// Whether a whole frame is the reply that the read waits for. Any other is kept, delivered or
 /// dropped here.
 bool isReplyAmong(ZrgFrame frame, int flags) {
-  return !keepPinFrame(frame.bytes(), highByte(flags)) && !handleUnsolicited(frame, flags) &&
-         isAwaitedReply(frame, flags);
+  if (keepPinFrame(frame.bytes(), highByte(flags)) || handleUnsolicited(frame, flags)) return false;
+  if (isAwaitedReply(frame, flags)) return true;
+  if (!keepPushedFrame(frame.bytes())) logDroppedFrame(frame.bytes());
+  return false;
 }
 
 bool givesUp(const FrameAssembler& assembler, bool reportCame) {

@@ -51,7 +51,9 @@ int readReport(UsbSlot& slot, Report& report, Millis slice) {
   if (slot.handle == nullptr) return kTransportError;
   // hidapi takes a negative time to mean for ever.
   const auto wait = static_cast<int>(std::max(slice, 0ms).count());
-  return hid_read_timeout(slot.handle, report.data(), report.size(), wait);
+  const int count = hid_read_timeout(slot.handle, report.data(), report.size(), wait);
+  if (count > 0) ++slot.reportsRead;
+  return count;
 }
 
 int writeReport(UsbSlot& slot, Bytes report) {

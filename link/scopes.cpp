@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "link/flags.h"
+#include "link/pushed_inbox.h"
 #include "link/usb_slot.h"
 
 namespace nvk {
@@ -29,6 +30,7 @@ void forgetPoller() {
   threadAutoPoll = std::thread::id{};
   isThreadRunnning = false;
   killThread = false;
+  clearPushedFrames();  // Nobody is left to dispatch them.
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ class ReadTimeout {
 struct UsbSlot {
   std::atomic<hid_device_*> handle;  ///< Null while the slot is free. Changes under hidLock.
   nvk::ReadTimeout timeout;
+  std::atomic<uint32_t> reportsRead{
+      0};  ///< Tells a read that brought a report from one that did not.
 };
 
 namespace nvk {

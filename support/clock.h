@@ -38,6 +38,7 @@ class Deadline {
 
   Millis elapsed() const { return std::chrono::duration_cast<Millis>(now() - start_); }
   bool passed() const { return elapsed() >= limit_; }
+  Millis remaining() const { return std::max(limit_ - elapsed(), Millis{0}); }
 
  private:
   Instant start_;

@@ -41,6 +41,22 @@ class Flag {
   std::atomic<uint64_t> state_{0};
 };
 
+namespace detail {
+/// The raising past which this thread is let while its holder's last act runs; see
+/// FlagScope::endAfter().
+struct PassedRaising {
+  const Flag* flag = nullptr;
+  Flag::Raising raising = 0;
+};
+inline thread_local PassedRaising passedRaising;
+}  // namespace detail
+
+/// Whether `flag` is up from a raising other than the one past which this thread is let.
+inline bool closesToThisThread(const Flag& flag) {
+  const detail::PassedRaising& passed = detail::passedRaising;
+  return bool{flag} && !(passed.flag == &flag && flag.standsFrom(passed.raising));
+}
+
 /// Keeps a flag raised until it ends. A start moves it into the worker that it hands over to.
 class [[nodiscard]] FlagScope {
  public:
@@ -54,6 +70,21 @@ class [[nodiscard]] FlagScope {
 
   void end() {
     if (flag_ != nullptr) std::exchange(flag_, nullptr)->lower(raising_);
+  }
+
+  /// Runs `last`, the holder's last act, with this thread let past the flag as far as this raising
+  /// goes, and then ends. What its callback starts on this thread passes; another thread stays out
+  /// until it has returned.
+  void endAfter(auto last) {
+    if (flag_ == nullptr) return last();
+    const detail::PassedRaising before =
+        std::exchange(detail::passedRaising, {.flag = flag_, .raising = raising_});
+    struct Restore {
+      detail::PassedRaising before;
+      ~Restore() { detail::passedRaising = before; }
+    } const restore{before};
+    last();
+    end();
   }
 
  private:

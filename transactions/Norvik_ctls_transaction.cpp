@@ -15,11 +15,11 @@ constexpr double kAmountLimit = 1e12;
 
 constexpr int kBadRequest = kBadArgument.zrg;
 
-Gate startGate(int timeout, Bytes tags, int tagsLen, bool saleIsGood) {
-  const Gate gate = Gate{}
-                        .connected(kNotConnected.zrg)
-                        .noPinEntry(kPinBusy.zrg)
-                        .noCardRead(kContactlessBusy.zrg)
+/// A chip start may run from a read's last callback, and so may the tap that it becomes.
+Gate startGate(int timeout, Bytes tags, int tagsLen, bool saleIsGood, bool isChipStart = false) {
+  const Gate opening = Gate{}.connected(kNotConnected.zrg).noPinEntry(kPinBusy.zrg);
+  const Gate gate = (isChipStart ? opening.noCardWait(kContactlessBusy.zrg)
+                                 : opening.noCardRead(kContactlessBusy.zrg))
                         .noCamera()
                         .noAutoPoll(kNotAllowed.zrg)
                         .noPassThrough(kNotAllowed.zrg)
@@ -54,11 +54,11 @@ int start(const char* operation, const Gate& gate, StartRequest& request, Bytes 
 }  // namespace
 
 int nvk::startContactless(double amount, double amtOther, int exponent, int type, int timeout,
-                          const uint8_t* tags, int tagsLen) {
+                          const uint8_t* tags, int tagsLen, bool isChipStart) {
   const Bytes given = bytes(tags, tagsLen);
-  const Gate gate =
-      startGate(timeout, given, tagsLen,
-                inRange(type, 0, UINT8_MAX) && areAmountsBelow(kAmountLimit, amount, amtOther));
+  const Gate gate = startGate(
+      timeout, given, tagsLen,
+      inRange(type, 0, UINT8_MAX) && areAmountsBelow(kAmountLimit, amount, amtOther), isChipStart);
   if (gate.refused()) return gate.code();
 
   StartRequest request{gate.readerType(), timeout, Tz9120Interfaces::kContactless};
@@ -71,7 +71,7 @@ int nvk::startContactless(double amount, double amtOther, int exponent, int type
 
 int ctls_startTransaction(double amount, double amtOther, int type, int timeout,
                           const uint8_t* tags, int tagsLen) {
-  return startContactless(amount, amtOther, kUsualExponent, type, timeout, tags, tagsLen);
+  return startContactless(amount, amtOther, kUsualExponent, type, timeout, tags, tagsLen, false);
 }
 
 int ctls_activateTransaction(int timeout, const uint8_t* tags, int tagsLen) {

@@ -143,7 +143,7 @@ int device_cancelTransaction(void) {
   if (currentReaderIs(kUxaChipReaders)) return emv_cancelTransaction();
   const Gate gate = Gate{}.connected(kNotConnected.zrg).serves(kUnifiedReaders, kNoSuchCommand);
   if (gate.refused()) return gate.code();
-  if (gate.is(kVaq2)) return isMSRBusy ? ctls_cancelTransaction() : emv_cancelTransaction();
+  if (gate.is(kVaq2)) return emv_cancelTransaction();
 
   if (isCancelCmd) return kEmvBusy.zrg;
   const FlagScope cancelling{isCancelCmd};

@@ -31,7 +31,8 @@ NVK_API int ctls_startTransaction(double amount, double amtOther, int type, int 
 NVK_API int ctls_activateTransaction(int timeout, const uint8_t* tags, int tagsLen);
 
 /** Ends the wait with CARD_EVENT_CANCELLED and tells the reader; takes about 150 ms, and up to
- * 400 ms while a read runs, whose late reply it waits up to 200 ms for and drops. */
+ * 400 ms while a read runs: for 200 ms behind the reader's answer it drops all that the cancelled
+ * start still sends, its progress and its card, so that none reaches the next read. */
 NVK_API int ctls_cancelTransaction(void);
 
 /* ---- The card-data callbacks: other names for the msr_ functions of norvik/msr.h ---- */

@@ -167,11 +167,13 @@ NVK_API void emv_sendCallBk(int readerType, int event, const uint8_t* data, int 
  * to 500 bytes of TLV items, of which 9F02, 9F03 and 9C replace the arguments. `forceOnline` (0 or
  * 1) and `timeout` are kept for the authenticate step. A start gives 8 / 150 when a cancel
  * overtakes it, or ends its wait for the reader's answer. While a swipe, a tap or a unified read
- * runs, it gives 151 at once and sends nothing.
+ * runs, until its last callback has returned, it gives 151 at once and sends nothing; from that
+ * callback, on its thread, it runs.
  *
  * The transaction runs when the result is 99 on a ZRG kernel reader, and 0 on the others. On a ZRG
  * kernel reader 0 and 35 mean that a swipe answered instead: it goes to the card-data callbacks, on
- * a VAQ2 reader from a thread of its own and else from the caller's. When 0x8000 comes with a tag
+ * a VAQ2 reader from a thread of its own and else from the caller's, and counts as a read until
+ * that callback has returned. When 0x8000 comes with a tag
  * DFEF37 that leaves out the chip (bit 2), a VAQ2 reader makes it a ctls_startTransaction. */
 NVK_API int emv_startTransaction(double amount, double amtOther, int exponent, int type,
                                  int timeout, const uint8_t* tags, int tagsLen, int forceOnline);
@@ -184,9 +186,9 @@ NVK_API int emv_activateTransaction(int timeout, const uint8_t* tags, int tagsLe
 NVK_API void emv_allowFallback(int allow);
 
 /** Lets the card authenticate. `tags` are up to 1017 bytes of TLV items (Halvard Pro: 1013, ZRG
- * kernel readers: 1021); more give 22 / 146. 8 / 150 also when a cancel overtakes the step. The
- * TZ9120 has no such step and gives 11, Bramway and Quibb readers 23; a Dulvex or a Solvi has
- * nothing to do. */
+ * kernel readers: 1021); more give 22 / 146. 8 / 150 also when a cancel overtakes the step or ends
+ * its wait for the reader's answer. The TZ9120 has no such step and gives 11, Bramway and Quibb
+ * readers 23; a Dulvex or a Solvi has nothing to do. */
 NVK_API int emv_authenticateTransaction(const uint8_t* tags, int tagsLen);
 
 /** The same with 1 to 65535 seconds in place of the start's timeout. */
@@ -195,15 +197,18 @@ NVK_API int emv_authenticateTransactionWithTimeout(int timeout, const uint8_t* t
 /** Hands the card the host's answer: the two bytes of the response code (tag 8A), none or 8 to 16
  * bytes of issuer authentication data (tag 91), and the issuer's scripts as TLV items. With
  * `commError` not 0 the host was not reached, and only `tags` are sent. A command of more than 1024
- * bytes gives 22 / 146. A TZ9120 takes it while the thread listens, unless the step is automatic.
- * A Dulvex or a Solvi has nothing to do. */
+ * bytes gives 22 / 146, and a cancel 8 / 150 as in the authenticate step. A TZ9120 takes it while
+ * the thread listens, unless the step is automatic. A Dulvex or a Solvi has nothing to do. */
 NVK_API int emv_completeTransaction(int commError, const uint8_t* authCode, int authCodeLen,
                                     const uint8_t* iad, int iadLen, const uint8_t* scripts,
                                     int scriptsLen, const uint8_t* tags, int tagsLen);
 
-/** Ends the transaction at any point, with an automatic step that is still to come. It takes about
- * 650 ms. A listening thread reports EMV_RESULT_CANCELLED on a UXA kernel reader. 8 / 150 while
- * another cancel is under way. */
+/** Ends the transaction at any point, with an automatic step that is still to come. It takes up to
+ * about 650 ms, and about 1.2 s on a UXA kernel reader, whose input it drains before the cancel as
+ * well as after it. A listening thread reports EMV_RESULT_CANCELLED on a UXA kernel reader. On a
+ * ZRG kernel reader or a TZ9120 it ends a swipe, tap or unified read that runs, which a start with
+ * 0x8000 may have become, as ctls_cancelTransaction does: with CARD_EVENT_CANCELLED, in up to
+ * 400 ms. 8 / 150 while another cancel is under way. */
 NVK_API int emv_cancelTransaction(void);
 
 /** Reads the items whose tags `tags` lists, up to about 1000 bytes of them, into the TLV fields of

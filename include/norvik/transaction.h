@@ -36,8 +36,9 @@ NVK_API int device_startTransaction(double amount, double amtOther, int type, in
 /** The same with the amounts and the type in `tags`; 2 on Tessoly and Tindral II readers. */
 NVK_API int device_activateTransaction(int timeout, const uint8_t* tags, int tagsLen);
 
-/** Cancels what those two started; takes about 150 ms, and up to 400 ms while a read runs, whose
- * late reply it waits up to 200 ms for and drops. 150 while another cancel is under way. */
+/** Cancels what those two started; takes about 150 ms, and up to 400 ms while a read runs: for
+ * 200 ms behind the reader's answer it drops all that the cancelled start still sends, its progress
+ * and its card, so that none reaches the next read. 150 while another cancel is under way. */
 NVK_API int device_cancelTransaction(void);
 
 /** The same in that cancel mode, for this call only. */

@@ -216,7 +216,7 @@ TEST_F(EmvSale, ACancelStopsTheAutomaticApproval) {
 
 TEST_F(EmvSale, ACancelOvertakesAStartThatAwaitsItsReply) {
   connectSilent(NVK_DEVICE_VAQ2).on("60-10", {status(0x63).after(2s)});
-  ASSERT_EQ(startWorker([] { EXPECT_EQ(startSale(), 99); }), 0);
+  ASSERT_EQ(startWorker([] { EXPECT_EQ(startSale(), 150); }), 0);
   sleepFor(1s);
   EXPECT_EQ(emv_cancelTransaction(), 0);
   expectNoMoreOutcomes();

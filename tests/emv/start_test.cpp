@@ -337,9 +337,13 @@ TEST_F(EmvStart, ASwipeCanAnswerInPlaceOfAChip) {
 TEST_F(EmvStart, TheVaq2StartNotesTheLengthOfTheSwipeThatAnswersIt) {
   const std::string swipe = "00 DFEE25 02 0011 9F39 01 90";
   connect(23).once("", {status(0x23, swipe)});
+  msr_registerCallBkp(record<CardData>);
   _msrLen = -1;
   EXPECT_EQ(startSale(), 35);
   EXPECT_EQ(_msrLen, 11);
+  // The next start waits until the swipe has reached the callbacks, from its own thread.
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_DATA);
+  EXPECT_TRUE(awaitWorkers(1s));
   reader().once("", {status(0x63)});
   EXPECT_EQ(startSale(), 99);
   EXPECT_EQ(_msrLen, 0);

@@ -35,10 +35,48 @@ enum Mode : uint8_t {
   kTakesStepsItself = 0x04,
   kAcceptsAtTheEnd = 0x08,  ///< Else a reader that is out of moves says nothing.
   kCancelsFromCallbacks = 0x10,
+  kNumbersReplies = 0x20,  ///< See Numbering.
 };
 
 uint8_t modes;
 sim::Reader* reader;
+
+// ---- The rule that a frame goes to what it answers
+//
+// With kNumbersReplies the data of each frame that the reader sends begin with a mark and the
+// number of the request that it answers: 1 for the first, and 0 for a frame that it sends of its
+// own accord. A frame that answers an earlier command than the caller's, or another read than the
+// callback's, is a fault.
+
+constexpr auto kNumberMark = "A7 5C E1 3B"_hex;
+
+/// What a ZRG reader's card reads start with, and their cards answer.
+constexpr uint8_t kCardReadCommand = 0x02;
+
+/// The numbers that the marks in `bytes` carry.
+std::vector<uint16_t> numbersIn(Bytes bytes) {
+  std::vector<uint16_t> numbers;
+  for (auto at = bytes.begin();;) {
+    at = std::search(at, bytes.end(), kNumberMark.begin(), kNumberMark.end());
+    if (bytes.end() - at < std::ssize(kNumberMark) + 2) return numbers;
+    at += std::ssize(kNumberMark);
+    numbers.push_back(static_cast<uint16_t>(at[0] << 8 | at[1]));
+  }
+}
+
+/// Fails when `bytes` carry the number of a frame that answers a request before `first`.
+void checkNumbers(Bytes bytes, uint16_t first) {
+  for (const uint16_t number : numbersIn(bytes)) FUZZ_CHECK(number == 0 || number >= first);
+}
+
+/// So that no data of the input's own pass for a mark.
+void scrubMarks(sim::Buffer& data) {
+  for (auto at = data.begin();; ++at) {
+    at = std::search(at, data.end(), kNumberMark.begin(), kNumberMark.end());
+    if (at == data.end()) return;
+    *at = 0;
+  }
+}
 
 // ---- The reader
 
@@ -50,8 +88,11 @@ class Script {
 
   sim::Replies answer(const sim::Request& request) {
     const std::lock_guard lock{mutex_};
+    const bool isRequest = !request.frame.empty();
+    number_ = isRequest ? ++requests_ : 0;
+    if (isRequest && isCardStart(request)) latestCardStart_ = number_;
     if (isOver() && (modes & kAcceptsAtTheEnd) != 0) {
-      return {request.framing < sim::Framing::kUxa ? sim::ok() : sim::ack()};
+      return {request.framing < sim::Framing::kUxa ? sim::ok(mark()) : sim::ack(mark())};
     }
 
     sim::Replies replies;
@@ -66,29 +107,54 @@ class Script {
     return replies;
   }
 
+  /// The number of the first request from now on.
+  uint16_t nextNumber() const { return static_cast<uint16_t>(requests_ + 1); }
+
+  /// The number of the latest start of a card read.
+  uint16_t latestCardStart() const { return latestCardStart_; }
+
  private:
   enum Kind { kStatus, kZrg, kAck, kUxa, kRaw, kSilence, kFailReads, kFailWrites, kUnplug };
   enum Manner : uint8_t { kKind = 0x0F, kForm = 0x30, kLate = 0x40, kMoreFollow = 0x80 };
 
   bool isOver() const { return moves_.atEnd() || played_ >= kMostMoves; }
 
+  static bool isCardStart(const sim::Request& request) {
+    return request.framing == sim::Framing::kZrg && request.command == kCardReadCommand;
+  }
+
+  /// The mark of the request being answered, as hexadecimal text; nothing without the rule.
+  std::string mark() const {
+    if ((modes & kNumbersReplies) == 0) return "";
+    return sim::hex(kNumberMark) + sim::be(number_);
+  }
+
   /// The count FF stands for a 16-bit count of one byte.
   std::string data() {
     const uint8_t count = moves_.u8();
-    if (count != UINT8_MAX) return sim::hex(moves_.takeUpTo(count));
-    const size_t times = moves_.be16() % (2 * sizeof s_cmd);
-    const std::string run = sim::repeat(sim::be(moves_.u8(), 1), times);
-    return sim::hex(moves_.takeUpTo(moves_.u8())) + run;
+    sim::Buffer data;
+    if (count != UINT8_MAX) {
+      const Bytes given = moves_.takeUpTo(count);
+      data.assign(given.begin(), given.end());
+    } else {
+      const size_t times = moves_.be16() % (2 * sizeof s_cmd);
+      const uint8_t filler = moves_.u8();
+      const Bytes given = moves_.takeUpTo(moves_.u8());
+      data.assign(given.begin(), given.end());
+      data.insert(data.end(), times, filler);
+    }
+    if ((modes & kNumbersReplies) != 0) scrubMarks(data);
+    return sim::hex(data);
   }
 
   std::optional<sim::Reply> play(int kind) {
     const uint8_t command = kind == kZrg ? moves_.u8() : 0;
     const uint8_t status = kind <= kZrg ? moves_.u8() : 0;
     switch (kind) {
-      case kStatus: return sim::status(status, data());
-      case kZrg: return sim::zrg(command, status, data());
-      case kAck: return sim::ack(data());
-      case kUxa: return sim::uxa(data());
+      case kStatus: return sim::status(status, mark() + data());
+      case kZrg: return sim::zrg(command, status, mark() + data());
+      case kAck: return sim::ack(mark() + data());
+      case kUxa: return sim::uxa(mark() + data());
       case kRaw: return sim::raw(data());
       case kFailReads: reader->failReads(moves_.u8()); break;
       case kFailWrites: reader->failWrites(1, moves_.u8()); break;
@@ -101,6 +167,9 @@ class Script {
   std::mutex mutex_;
   Cursor moves_;
   size_t played_ = 0;
+  uint16_t number_ = 0;  ///< Of the request being answered.
+  std::atomic<uint16_t> requests_{0};
+  std::atomic<uint16_t> latestCardStart_{0};
 };
 
 Script* script;
@@ -118,6 +187,7 @@ void maybeCancel(int (*cancel)()) {
 
 void onCard(int /*event*/, CardData* card) {
   checkCard(*card);
+  checkNumbers({reinterpret_cast<const uint8_t*>(card), sizeof *card}, script->latestCardStart());
   maybeCancel(device_cancelTransaction);
 }
 
@@ -552,6 +622,12 @@ const Operation kOperations[] = {
 };
 // clang-format on
 
+/// Whether the operation reads what is waiting on the link, without a command of its own.
+bool givesBackWhatWaits(const Operation& operation) {
+  constexpr std::string_view kReadsOnly[] = {"DoCMD_data_justRead;", "slotRead;"};
+  return std::ranges::find(kReadsOnly, operation.name) != std::end(kReadsOnly);
+}
+
 /// A call is an operation's number, or its name and ';', then its arguments, then a pause.
 void call(Cursor& calls, int room) {
   const auto named = std::ranges::find_if(kOperations, [&](const Operation& operation) {
@@ -560,8 +636,12 @@ void call(Cursor& calls, int room) {
   const Operation& operation =
       named != std::end(kOperations) ? *named : kOperations[calls.be16() % std::size(kOperations)];
   Arguments arguments{calls, room};
+  const uint16_t first = script->nextNumber();
   operation.run(arguments);
   arguments.checkResults();
+  if (!givesBackWhatWaits(operation)) {
+    for (const Bytes result : arguments.results()) checkNumbers(result, first);
+  }
   sleepFor(calls.u8() * kTick);
 }
 

@@ -1,5 +1,7 @@
+#include <semaphore>
 #include <thread>
 
+#include "simulator/chip_card.h"
 #include "tests/harness/sdk_test.h"
 
 namespace nvk::test {
@@ -14,6 +16,7 @@ std::string cardWith(const std::string& track) {
 }
 
 const std::string kCard = cardWith(";4111****1?");
+const std::string kTessolyPoll = "7346510130";
 
 std::string nextTrack() {
   const auto [event, card] = deliveries<CardData>().next();
@@ -21,10 +24,11 @@ std::string nextTrack() {
   return {card->track2, card->track2 + card->track2Len};
 }
 
-/// A read counts as running until its callback has returned.
+/// A read counts as running until its callback has returned, and so does a chip sale that it
+/// started until its thread has ended. The UXA side's code for both is 5.
 int startWhenFree(const std::function<int()>& start) {
   int result = 0;
-  sleepUntil(5s, [&] { return (result = start()) != 148 && result != 151; });
+  sleepUntil(5s, [&] { return (result = start()) != 148 && result != 151 && result != 5; });
   return result;
 }
 
@@ -67,8 +71,11 @@ TEST_F(CardReads, AChipSaleIsRefusedAtOnceWhileATapWaits) {
 TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
   const auto tap = [] { return ctls_startTransaction(55.00, 0, 0, 30, nullptr, 0); };
   const auto sale = [] { return device_startTransaction(55.00, 0, 0, 30, nullptr, 0); };
+  const auto swipe = [] { return msr_startMSRSwipe(30); };
   const Reply lateCard = zrg(0x02, 0x00, kCard);
   const Reply lateRefusal = zrg(0x02, 0x0C);
+  // All that the cancelled start still sends within its time: progress first, then the card.
+  const Replies lateProgressAndCard{ok(), zrg(0x02, 0xA0).after(30ms), lateCard.after(100ms)};
   const struct {
     int type;
     int (*start)();
@@ -82,6 +89,16 @@ TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
       {NVK_DEVICE_TZ9120, sale, device_cancelTransaction, {ok()}, {lateCard}},
       {NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction, {ok()}, {lateRefusal}},
       {NVK_DEVICE_TZ2140_USB, sale, device_cancelTransaction, {ok(), lateRefusal.after(50ms)}, {}},
+      {NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ2140_USB, sale, device_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ9120, sale, device_cancelTransaction, lateProgressAndCard, {}},
+      // The other reads and cancels that share that cancel.
+      {NVK_DEVICE_VAQ2, tap, ctls_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_VAQ2, tap, emv_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_VAQ2, tap, device_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ9120, tap, ctls_cancelTransaction, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ2140_USB, swipe, msr_cancelMSRSwipe, lateProgressAndCard, {}},
+      {NVK_DEVICE_TZ2140_USB, sale, emv_cancelTransaction, lateProgressAndCard, {}},
   };
   int number = 0;
   for (const auto& [type, start, cancel, toCancel, waiting] : cases) {
@@ -96,10 +113,177 @@ TEST_F(CardReads, AReplyToACancelledReadIsNoCardOfTheNextRead) {
     EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
     reader().push(waiting);
 
-    reader().once("02-", {ok(cardWith(";5555****2?")).after(50ms)});
+    reader().once("02-", {ok(cardWith(";5555****2?")).after(200ms)});
     ASSERT_EQ(startWhenFree(start), 0);
     EXPECT_EQ(nextTrack(), ";5555****2?");
   }
+}
+
+TEST_F(CardReads, AChipSaleStartedFromTheEventOfACancelledReadGetsAllItsFrames) {
+  const auto tap = [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  const auto sale = [] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  const struct {
+    int type;
+    int (*start)();
+    int (*cancel)();
+  } cases[] = {{NVK_DEVICE_TZ2140_USB, tap, ctls_cancelTransaction},
+               {NVK_DEVICE_TZ2140_USB, sale, device_cancelTransaction},
+               {NVK_DEVICE_VAQ2, tap, device_cancelTransaction},
+               {NVK_DEVICE_VAQ2, tap, emv_cancelTransaction}};
+  int number = 0;
+  for (const auto& [type, start, cancel] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().on("02-", Replies{});
+    // The sale's result comes while the cancel of the read may still be under way.
+    reader().on("60-10", {status(0x63), chipResult(sim::ChipDialect::kZrg, 0x11).after(20ms)});
+    emv_registerCallBk(recordEmv);
+    msr_registerCallBkp([](int event, CardData*) {
+      if (event == CARD_EVENT_CANCELLED) {
+        events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0));
+      }
+    });
+    ASSERT_EQ(startWhenFree(start), 0);
+    reader().awaitRequest("02-");
+    sent();
+    EXPECT_EQ(cancel(), 0);
+    // It runs, as from any read's last callback, behind the cancel, which cannot end it.
+    EXPECT_EQ(events<int>().next(), 99);
+    const Texts after = sent();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], "05-01");
+    EXPECT_EQ(after[1].substr(0, 5), "60-10");
+    const auto result = events<EmvDelivery>().poll(1s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->event, EMV_EVENT_RESULT);
+    EXPECT_EQ(emv_cancelTransaction(), 0);
+  }
+}
+
+TEST_F(CardReads, AChipSaleStartsFromTheLastCallbackOfEveryRead) {
+  const auto tap = [] { return ctls_startTransaction(5.00, 0, 0, 30, nullptr, 0); };
+  const auto sale = [] { return device_startTransaction(5.00, 0, 0, 30, nullptr, 0); };
+  const auto swipe = [] { return msr_startMSRSwipe(30); };
+  const std::string stripe = "00 01 00  00 05 00  00 0000" + ascii(";4*1?");
+  const struct {
+    int type;
+    int (*start)();
+    std::string request;  ///< The start's.
+    Replies replies;
+    std::string chipStart;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, tap, "02-40", {status(0xA3)}, "60-10"},
+      {NVK_DEVICE_VAQ2, tap, "02-40", {status(0xA3)}, "60-10"},
+      {NVK_DEVICE_TZ2140_USB, tap, "02-40", {ok(kCard)}, "60-10"},
+      {NVK_DEVICE_TZ2140_USB, sale, "02-40", {ok(kCard)}, "60-10"},
+      {NVK_DEVICE_TZ2140_USB, swipe, "02-40", {ok(kCard)}, "60-10"},
+      {NVK_DEVICE_TESSOLY_HID, swipe, kTessolyPoll, {ack(stripe)}, "724605"},
+  };
+  int number = 0;
+  for (const auto& [type, start, request, replies, chipStart] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().on(request, replies);
+    msr_registerCallBkp([](int, CardData*) {
+      events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0));
+    });
+    ASSERT_EQ(startWhenFree(start), 0);
+    const int code = events<int>().next();
+    EXPECT_NE(code, 151);
+    EXPECT_NE(code, 148);
+    EXPECT_NO_THROW(reader().awaitRequest(chipStart));
+  }
+}
+
+TEST_F(CardReads, AChipSaleThatBecomesATapStartsFromTheLastCallbackOfATap) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  reader().once("02-40", {ok(kCard)});
+  reader().on("02-40", Replies{});
+  msr_registerCallBkp([](int event, CardData* card) {
+    record(event, card);
+    static const In contactless{"DFEF370103"};
+    if (event == CARD_EVENT_DATA) {
+      events<int>().push(emv_startTransaction(1.00, 0, 2, 0x8000, 30, contactless.data(),
+                                              contactless.length(), 0));
+    }
+  });
+  ASSERT_EQ(ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0), 0);
+  EXPECT_EQ(nextTrack(), ";4111****1?");
+  EXPECT_EQ(events<int>().next(), 0);
+  EXPECT_EQ(ctls_cancelTransaction(), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+}
+
+/// A sale that another thread starts while a read's last callback runs, or before the swipe that
+/// answered a chip start has been delivered, is refused as busy and sends nothing: else that card
+/// would reach the callbacks after the new sale's start had gone out.
+TEST_F(CardReads, NoOtherThreadsSaleStartsBeforeTheLastCardHasBeenDelivered) {
+  static std::binary_semaphore leave{0};
+  const auto chipSale = [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); };
+  const auto unifiedSale = [] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  const struct {
+    int type;
+    std::function<int()> read;
+    std::string request;  ///< The read's, which the card answers.
+    std::function<int()> next;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); },
+       "02-40", chipSale},
+      {NVK_DEVICE_TZ2140_USB, [] { return msr_startMSRSwipe(30); }, "02-40", chipSale},
+      // A VAQ2 delivers the swipe that answers a chip start from a thread of its own.
+      {NVK_DEVICE_VAQ2, chipSale, "60-10", unifiedSale},
+      {NVK_DEVICE_VAQ2, chipSale, "60-10", chipSale},
+  };
+  int number = 0;
+  for (const auto& [type, read, request, next] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().on(request, {ok(kCard)});
+    msr_registerCallBkp([](int event, CardData* card) {
+      record(event, card);
+      leave.acquire();
+    });
+    ASSERT_EQ(startWhenFree(read), 0);
+    EXPECT_EQ(nextTrack(), ";4111****1?");
+    sent();
+    EXPECT_EQ(next(), 151);
+    EXPECT_EQ(sent(), Texts{});
+    msr_registerCallBkp(record<CardData>);
+    leave.release();
+    EXPECT_EQ(startWhenFree(next), 0);
+  }
+}
+
+TEST_F(CardReads, AVaq2InAutoPollKeepsWhatItPushesWhileACommandIsOnTheWire) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  const auto slotStatus = [] {
+    uint8_t slot = 0;
+    EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
+  };
+  const auto pushedTrack = []() -> std::string {
+    const auto delivery = deliveries<CardData>().poll(2s);
+    if (!delivery) return "none";
+    const CardData& card = *delivery->record;
+    return {card.track2, card.track2 + card.track2Len};
+  };
+
+  // Before the reply, where the reply read meets it.
+  reader().once("60-14", {zrg(0x02, 0x57, cardWith(";4000****1?")), ok("00").after(20ms)});
+  slotStatus();
+  EXPECT_EQ(pushedTrack(), ";4000****1?");
+
+  // Behind the reply, where the next command's drain may meet it.
+  reader().once("60-14", {ok("00"), zrg(0x02, 0x57, cardWith(";4000****2?"))});
+  slotStatus();
+  slotStatus();
+  EXPECT_EQ(pushedTrack(), ";4000****2?");
+
+  // An inserted card starts a chip sale.
+  reader().once("60-14", {raw("03 A3 01"), ok("00").after(20ms)});
+  slotStatus();
+  EXPECT_NO_THROW(reader().awaitRequest("60-10"));
 }
 
 TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
@@ -118,8 +302,6 @@ TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   ASSERT_EQ(device_init(), 0);
   EXPECT_EQ(device_setBurstMode(0), 0);
 }
-
-const std::string kTessolyPoll = "7346510130";
 
 /// Counts the swipe's own polls apart from anything else that went out.
 Texts withoutPolls(Texts sent) {
@@ -203,6 +385,49 @@ TEST_F(CardReads, ACancelEndsATessolyChipStartThatTheReaderNeverAnswers) {
   EXPECT_LT(durationOf([] { EXPECT_EQ(emv_cancelTransaction(), 0); }), 1500ms);
   EXPECT_EQ(events<int>().poll(1s), 8);
   EXPECT_EQ(sent().back(), "724606");
+}
+
+TEST_F(CardReads, AChipCancelEndsTheCardReadOfAZrgReaderAsTheReadsOwnCancelDoes) {
+  const In contactless{"DFEF370103"};
+  const std::pair<int, std::function<int()>> reads[] = {
+      // A chip start that leaves out the chip becomes a tap.
+      {NVK_DEVICE_VAQ2,
+       [&] {
+         return emv_startTransaction(1.00, 0, 2, 0x8000, 30, contactless.data(),
+                                     contactless.length(), 0);
+       }},
+      {NVK_DEVICE_TZ2140_USB, [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }},
+      {NVK_DEVICE_VAQ2, [] { return msr_startMSRSwipe(30); }},
+      {NVK_DEVICE_TZ9120, [] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); }}};
+  device_setSDKWaitTime(3);  // The read ends at that time in any case.
+  for (const auto& [type, read] : reads) {
+    SCOPED_TRACE(type);
+    connect(type).on("02-", Replies{});
+    msr_registerCallBkp(record<CardData>);
+    ASSERT_EQ(read(), 0);
+    reader().awaitRequest("02-");
+    sent();
+    // As long as ctls_cancelTransaction takes while a read runs.
+    EXPECT_LT(durationOf([] { EXPECT_EQ(emv_cancelTransaction(), 0); }), 600ms);
+    EXPECT_EQ(deliveries<CardData>().poll(1s).value_or(Delivery<CardData>{}).event,
+              CARD_EVENT_CANCELLED);
+    EXPECT_EQ(sent(), Texts{"05-01"});
+  }
+}
+
+TEST_F(CardReads, AChipCancelFromTheCallbackOfAReadsProgressEndsTheRead) {
+  const In contactless{"DFEF370103"};
+  connect(NVK_DEVICE_VAQ2).on("02-40", {status(0xA0)});
+  msr_registerCallBkp([](int event, CardData* card) {
+    if (event == CARD_EVENT_READER_STATUS) events<int>().push(emv_cancelTransaction());
+    record(event, card);
+  });
+  ASSERT_EQ(
+      emv_startTransaction(1.00, 0, 2, 0x8000, 30, contactless.data(), contactless.length(), 0), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_READER_STATUS);
+  EXPECT_EQ(events<int>().poll(1s), 0);
+  EXPECT_EQ(deliveries<CardData>().poll(1s).value_or(Delivery<CardData>{}).event,
+            CARD_EVENT_CANCELLED);
 }
 
 }  // namespace

@@ -42,5 +42,55 @@ TEST_F(Link, FramesThatAnswerNothingDoNotStretchAReplyWait) {
   EXPECT_LT(took, 2s);
 }
 
+TEST_F(Link, WhatWaitsBeforeACommandIsNeverItsReply) {
+  // A Tessoly: a card event and a reply too many behind the first reply.
+  connect(NVK_DEVICE_TESSOLY_HID)
+      .once("7201", {ack("AA"), raw("02 04 00 4E 20 00 01 00 00 00"), ack("BB")});
+  reader().once("7201", {ack("CC")});
+  const In command{"72 01"};
+  for (const std::string expected : {"06AA", "06CC"}) {
+    Out out;
+    EXPECT_EQ(device_SendDataCommand(command.data(), command.length(), nullptr, 0, out.data(),
+                                     &out.length),
+              0);
+    EXPECT_EQ(out.hex(), expected);
+  }
+
+  // A ZRG reader: seventeen replies too many.
+  connect(NVK_DEVICE_TZ2140_USB);
+  Replies answers{zrg(0x70, 0x00, "01")};
+  answers.insert(answers.end(), 17, zrg(0x70, 0x00, "0F"));
+  reader().once("70-00", answers);
+  reader().once("70-00", {ok("02")});
+  for (const std::string expected : {"01", "02"}) {
+    Out out;
+    EXPECT_EQ(DoZRGCMD_str(0x70, 0x00, nullptr, 0, out.data(), &out.length, 3), 0);
+    EXPECT_EQ(out.hex(), hex(unhex(zrgFrame(0x70, 0x00, expected))));
+  }
+}
+
+TEST_F(Link, AReplyThatTheWaitTimeCutsIsAFailureWithNothingHandedOut) {
+  using Collecting = int (*)(Out&);
+  const std::pair<const char*, Collecting> commands[] = {
+      {"03-05",
+       [](Out& out) {
+         return device_SendDataCommandVAQ(0x03, 0x05, nullptr, 0, out.data(), &out.length);
+       }},
+      {"03-07", [](Out& out) { return ctls_getAllConfigurationGroups(out.data(), &out.length); }},
+  };
+  device_setSDKWaitTime(1);
+  for (const auto& [request, collect] : commands) {
+    for (const Millis gap : {20ms, 300ms}) {
+      SCOPED_TRACE(std::string{request} + " every " + std::to_string(gap.count()) + " ms");
+      Replies endless{status(0x63, "DF0101")};
+      endless.insert(endless.end(), 2s / gap, status(0x63, "DF0102").after(gap));
+      connect(NVK_DEVICE_VAQ2).once(request, endless);
+      Out out;
+      EXPECT_EQ(collect(out), 10);
+      EXPECT_EQ(out.room, Out{}.room);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test

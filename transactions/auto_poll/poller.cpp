@@ -2,6 +2,7 @@
 
 #include "link/notices.h"
 #include "link/poslog.h"
+#include "link/pushed_inbox.h"
 #include "norvik/icc.h"
 #include "norvik/transaction.h"
 #include "support/guarded.h"
@@ -19,7 +20,6 @@ constexpr Millis kReadTime = 100ms;
 
 constexpr ReaderSet kWatchedSlots = kTz2140 | NVK_DEVICE_DULVEX_I_V;
 
-constexpr auto kCardInsertedNotice = "03 A3"_hex;
 constexpr int kExponent = 2;
 
 /// The card in the slot has had its transaction. It outlives the thread, so that a restart does not
@@ -62,7 +62,9 @@ bool awaitTurn(bool capturing) {
 }
 
 void dispatch(Bytes frame, CrashDump& dump) {
-  if (frame.size() > kCardInsertedNotice.size() && startsWith(frame, kCardInsertedNotice)) {
+  logFrameRead(frame);
+  pReadCallBack_log(frame.data(), lengthOf(frame));
+  if (isCardInsertedNotice(frame)) {
     sleepFor(kPassPause);
     startStoredEmvTransaction(kExponent);
     return;
@@ -87,12 +89,12 @@ void endCapture(CrashDump& dump) {
 }
 
 void runPass(CrashDump& dump) {
+  // What another read met while the link was not this thread's.
+  if (const std::optional<ReplyBytes> kept = takePushedFrame()) return dispatch(*kept, dump);
   if (!awaitTurn(dump.isCapturing())) return;
 
   const ReplyBytes frame = readPushed();
   if (!frame.empty()) {
-    logFrameRead(frame);
-    pReadCallBack_log(frame.data(), lengthOf(frame));
     dispatch(frame, dump);
   } else if (dump.isCapturing()) {
     endCapture(dump);

@@ -2,6 +2,7 @@
 
 #include "link/notices.h"
 #include "support/scope_exit.h"
+#include "transactions/card_data/parsers.h"
 #include "transactions/card_read/result.h"
 
 namespace nvk {
@@ -13,7 +14,7 @@ constexpr auto kSilently = "01"_hex;
 /// Time for the worker to leave its read before the cancel goes out.
 constexpr Millis kCancelDelay = 150ms;
 
-/// How long behind the cancel's reply the reply of the start that it cancelled may still come.
+/// How long behind the cancel's reply the start that it cancelled may still send frames.
 constexpr Millis kLateStartReplyWait = 200ms;
 
 constexpr Millis kListenTime = 200ms;
@@ -41,6 +42,13 @@ FlagScope beginRead(CancelPair cancel) {
 
 void deliverCardEvent(CardDataEvent event) {
   deliverCard([event](CardData& /*record*/) { return event; });
+}
+
+void AnsweredCard::deliver() {
+  deliverLastCard(holdsReader_, [&](CardData& record) {
+    parseCardData(data_, record);
+    return CARD_EVENT_DATA;
+  });
 }
 
 void deliverStatus(ZrgFrame frame) {
@@ -90,6 +98,16 @@ std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
   return std::nullopt;
 }
 
+void CardRead::finishOnStatus(ZrgFrame frame) {
+  handOff_.end();
+  deliverLastCard(holdsReader_, [&](CardData& record) { return reportStatus(frame, record); });
+}
+
+void CardRead::finishWith(CardDataEvent event) {
+  handOff_.end();
+  deliverLastCard(holdsReader_, [&](CardData& /*record*/) { return event; });
+}
+
 ZrgReply CardRead::sendRequest(int flags) {
   // The cancel of the read before would else wait behind this one for the link, and then end it.
   sleepUntil(wait_, [&] { return !isCancelUnderWay() || isCancelled(); });
@@ -124,8 +142,8 @@ int cancelCardWait(int unanswered) {
   if (!reply.ok()) return reply.code;
   if (!reply.frame().hasStatus()) return unanswered;
   if (reply.status() != kOk) return readerError(reply.status());
-  // Held until then, the next start cannot take that reply for its own.
-  if (readRuns) dropLateReply(kCardStart.command, kLateStartReplyWait);
+  // Held until then, the next start cannot take what the cancelled one sent for its own.
+  if (readRuns) dropLateReplies(kCardStart.command, kLateStartReplyWait);
   return kOk;
 }
 

@@ -19,8 +19,32 @@ namespace nvk {
   deliverCardData(event, record);
 }
 
+/// The same, as the last event of a read that `holdsReader` stands for: another thread's chip start
+/// is refused until the callback has returned, and one from the callback runs.
+[[gnu::noinline]] void deliverLastCard(FlagScope& holdsReader, auto fill) {
+  CardData record;
+  resetMSRData(&record);
+  const CardDataEvent event = fill(record);
+  holdsReader.endAfter([&] { deliverCardData(event, record); });
+}
+
 /// Delivers an event with a cleared record.
 void deliverCardEvent(CardDataEvent event);
+
+/// A card that the reply to a start brought. Until it has been delivered, as the last event of a
+/// read of its own, other threads' reads and chip starts are refused as during a read, so that it
+/// cannot reach a sale that started after it.
+class AnsweredCard {
+ public:
+  explicit AnsweredCard(Bytes data) { data_.append(data); }
+
+  void deliver();
+
+ private:
+  ReplyBytes data_;
+  FlagScope busy_{isMSRBusy};
+  FlagScope holdsReader_{cardReadHoldsReader};
+};
 
 /// Delivers CARD_EVENT_READER_STATUS with the frame's status and data.
 void deliverStatus(ZrgFrame frame);
@@ -64,8 +88,9 @@ class CardRead {
   std::optional<WaitEnd> awaitResult(int startFlags, int listenFlags);
 
   /// Delivers the last event; `judge` gets a cleared record when there is a frame to judge.
+  /// A chip sale may start from its callback (deliverLastCard()).
   void finish(const WaitEnd& end, auto judge) {
-    deliverCard([&](CardData& record) {
+    deliverLastCard(holdsReader_, [&](CardData& record) {
       const std::optional<CardDataEvent> early = end.withoutResult();
       const CardDataEvent event = early ? *early : judge(end.frame(), record);
       handOff_.end();
@@ -73,11 +98,21 @@ class CardRead {
     });
   }
 
+  /// Delivers the reader's status as the last event, in the same way.
+  void finishOnStatus(ZrgFrame frame);
+
+  /// Delivers an event with a cleared record as the last event, in the same way.
+  void finishWith(CardDataEvent event);
+
   bool isCancelled() const { return cancel_.cancelled; }
   bool isLinkLost() const { return link_.isLost(); }
 
-  /// Lets the next read start before this worker has ended.
-  void release() { busy_.end(); }
+  /// Runs `last` as the read's last act, in place of an event: as its callback would, it may
+  /// start a chip sale, and the next read waits until it has returned.
+  void endWith(auto last) {
+    handOff_.end();
+    holdsReader_.endAfter(last);
+  }
 
  private:
   ZrgReply sendRequest(int flags);
@@ -88,6 +123,7 @@ class CardRead {
   Millis wait_ = cardholderWait();
   LinkWatch link_;
   FlagScope busy_;
+  FlagScope holdsReader_{cardReadHoldsReader};
   PollerHandOff handOff_;
 };
 

@@ -47,13 +47,12 @@ CardDataEvent judgeBurst(ZrgFrame frame, int readerType, CardData& record) {
 }
 
 void endOnStatus(CardRead& read, ZrgFrame frame, int readerType) {
-  deliverStatus(frame);
-  if (!kRepeatsStatus.has(readerType) || frame.status() == ZRG_STATUS_CARD_INSERTED) return;
-
-  // The link is taken first, so that what is dropped cannot belong to the next read.
-  const LinkLock lock;
-  read.release();
-  if (!read.isLinkLost()) readZrgFrame(kRepeatedStatusWait, kDropNotices);
+  // Dropped before the event, whose callback may start the next read or a chip sale.
+  if (kRepeatsStatus.has(readerType) && frame.status() != ZRG_STATUS_CARD_INSERTED &&
+      !read.isLinkLost()) {
+    readZrgFrame(kRepeatedStatusWait, kDropNotices);
+  }
+  read.finishOnStatus(frame);
 }
 
 }  // namespace

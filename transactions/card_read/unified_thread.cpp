@@ -30,10 +30,11 @@ bool isCardholderRequest(ZrgFrame frame) {
 void handOverToChip(CardRead& read, int exponent) {
   sleepFor(kCardSettleTime);
   // No EMV transaction ran for that cancel to end.
-  if (read.isCancelled()) return deliverCardEvent(CARD_EVENT_CANCELLED);
-  read.release();
+  if (read.isCancelled()) return read.finishWith(CARD_EVENT_CANCELLED);
   if (read.isLinkLost()) return;  // As during the wait: no event follows a close or a removal.
-  if (!startStoredEmvTransaction(exponent)) deliverCardEvent(CARD_EVENT_FAILED);
+  read.endWith([exponent] {
+    if (!startStoredEmvTransaction(exponent)) deliverCardEvent(CARD_EVENT_FAILED);
+  });
 }
 
 /// Passes a TZ9120's reply on to the EMV callback if it is meant for that, and says whether it was.

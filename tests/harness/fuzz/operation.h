@@ -37,9 +37,14 @@ class Arguments {
       return reinterpret_cast<T>(buffer.data());
     } else {
       if constexpr (std::is_same_v<Next, int*>) owedLength_ = room_;
-      return reinterpret_cast<T>(buffers_.emplace_back(owedLength_.value_or(kPlainRoom)).data());
+      std::vector<uint8_t>& buffer = buffers_.emplace_back(owedLength_.value_or(kPlainRoom));
+      results_.emplace_back(buffer);
+      return reinterpret_cast<T>(buffer.data());
     }
   }
+
+  /// Every buffer and record that the callee fills.
+  const std::vector<Bytes>& results() const { return results_; }
 
   void checkResults() const {
     for (const int length : resultLengths_) FUZZ_CHECK(inRange(length, 0, room_));
@@ -62,6 +67,7 @@ class Arguments {
     if constexpr (std::is_same_v<Record, CardData>) card_ = made;
     if constexpr (std::is_same_v<Record, EMVTransactionData>) emvResult_ = made;
     records_.push_back(made);
+    results_.emplace_back(reinterpret_cast<const uint8_t*>(made.get()), sizeof(Record));
     return made.get();
   }
 
@@ -71,6 +77,7 @@ class Arguments {
   std::deque<std::vector<uint8_t>> buffers_;
   std::deque<int> resultLengths_;
   std::vector<std::shared_ptr<void>> records_;
+  std::vector<Bytes> results_;
   std::shared_ptr<CardData> card_;
   std::shared_ptr<EMVTransactionData> emvResult_;
 };
