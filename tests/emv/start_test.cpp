@@ -322,6 +322,8 @@ TEST_F(EmvStart, ASwipeCanAnswerInPlaceOfAChip) {
     const Delivery<CardData> delivery = deliveries<CardData>().next();
     EXPECT_EQ(delivery.event, CARD_EVENT_DATA);
     EXPECT_EQ(hex(delivery.record->rawBytes, delivery.record->rawBytesLen), plain(swipe));
+    // The next start waits until the callback that delivered the swipe has returned.
+    EXPECT_TRUE(awaitWorkers(1s));
 
     // One without data, and one that is shorter than it announces.
     reader().once("", {ok()});
