@@ -276,6 +276,7 @@ std::optional<WallTime> Store::writeRequest(const std::string& content) const {
   for (;; time += 1ms) {
     run.last = time;
     const std::string id = identifierOf(time);
+    if (isTaken(id)) continue;
     if (!markStoring(id)) {
       printCannotOpen(storingPath());
       unlink(storingPath().c_str());
@@ -294,6 +295,11 @@ std::optional<WallTime> Store::writeRequest(const std::string& content) const {
     }
     return std::nullopt;
   }
+}
+
+bool Store::isTaken(std::string_view id) const {
+  std::error_code error;
+  return std::filesystem::exists(settledPath(id), error);
 }
 
 bool Store::replaceRecords(const std::string& records) const {
