@@ -81,7 +81,8 @@ class Store {
   bool holds(std::string_view id) const;
   bool holds(std::string_view records, std::string_view id) const;
 
-  // A store in progress names its request's file in a file of its own.
+  // A store in progress names its request's file, and the folder of its records, in a file of
+  // its own.
   std::string storingPath() const;
   bool markStoring(std::string_view id) const;
   /// Removes the request's file, and the mark once that is done.
