@@ -242,20 +242,24 @@ void Store::discard(std::string_view id) const {
 
 void Store::finishInterruptedStore() const {
   const std::string marker = storingPath();
-  const std::optional<std::string> id = readFile(marker.c_str());
-  if (!id) return;
-  if (!isIdentifier(*id)) {
+  const std::optional<std::string> mark = readFile(marker.c_str());
+  if (!mark) return;
+  // The identifier, and the folder of the records that were to name it, which need not be ours.
+  const size_t end = mark->find('\n');
+  const std::string id = mark->substr(0, end);
+  const std::string folder = end == std::string::npos ? folder_ : mark->substr(end + 1);
+  if (!isIdentifier(id) || folder.empty()) {
     unlink(marker.c_str());
     return;
   }
   // Its file is the store's own only if the records do not name it. Records that cannot be read
   // might, so the file stays until they can.
-  const std::string path = folder_ + recordsName_;
+  const std::string path = folder + recordsName_;
   const std::optional<std::string> records = readFile(path.c_str());
   const bool isAbsent = !records && access(path.c_str(), F_OK) != 0 && errno == ENOENT;
   if (!records && !isAbsent) return;
-  if (isAbsent || !holds(*records, *id)) {
-    discard(*id);
+  if (isAbsent || !holds(*records, id)) {
+    discard(id);
   } else {
     unlink(marker.c_str());
   }
@@ -276,6 +280,7 @@ std::optional<WallTime> Store::writeRequest(const std::string& content) const {
   for (;; time += 1ms) {
     run.last = time;
     const std::string id = identifierOf(time);
+    if (isTaken(id)) continue;
     if (!markStoring(id)) {
       printCannotOpen(storingPath());
       unlink(storingPath().c_str());
@@ -296,6 +301,11 @@ std::optional<WallTime> Store::writeRequest(const std::string& content) const {
   }
 }
 
+bool Store::isTaken(std::string_view id) const {
+  std::error_code error;
+  return std::filesystem::exists(settledPath(id), error);
+}
+
 bool Store::replaceRecords(const std::string& records) const {
   const std::string temporary = folder_ + "tmp_" + recordsName_;
   const File file = createPrivateFile(temporary.c_str());
@@ -309,7 +319,8 @@ bool Store::replaceRecords(const std::string& records) const {
 
 bool Store::markStoring(std::string_view id) const {
   const File file = createPrivateFile(storingPath().c_str());
-  return file && writeToDisk(file, id) && flushFolder(kWorkingDirectory);
+  return file && writeToDisk(file, std::string{id} + '\n' + folder_) &&
+         flushFolder(kWorkingDirectory);
 }
 
 bool Store::holds(std::string_view id) const {

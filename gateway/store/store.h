@@ -69,6 +69,9 @@ class Store {
   std::string requestPath(std::string_view id) const;
   std::string settledPath(std::string_view id) const;
   std::optional<WallTime> writeRequest(const std::string& content) const;
+  /// Whether a settled file names the identifier: its entry may still be in the records, and a
+  /// request stored under it would be posted for that entry and its own entry never.
+  bool isTaken(std::string_view id) const;
   /// True when the records hold the entry, which failures cannot leave half there.
   bool append(std::string_view id, std::string entry) const;
 
@@ -78,7 +81,8 @@ class Store {
   bool holds(std::string_view id) const;
   bool holds(std::string_view records, std::string_view id) const;
 
-  // A store in progress names its request's file in a file of its own.
+  // A store in progress names its request's file, and the folder of its records, in a file of
+  // its own.
   std::string storingPath() const;
   bool markStoring(std::string_view id) const;
   /// Removes the request's file, and the mark once that is done.

@@ -219,7 +219,8 @@ NVK_API int cancelWorldNet(void);
  * "wp_records.txt"; for WorldNet "wn_...". The identifier is the local time, such as
  * 2024_05_06_07_08_09_123. The files have mode 0600 and survive a crash. One process at a time may
  * use them. A store that fails or is cut off, as by a crash, leaves no request's file for long: the
- * next store or forward removes it, by its name in "wp_storing.txt" ("wn_storing.txt") beside it.
+ * next store or forward removes it, by its name in "wp_storing.txt" ("wn_storing.txt") beside it,
+ * unless the records of the folder it was stored for name it.
  * A request that is removed becomes "wp_settled_<identifier>.txt" ("wn_settled_..."), empty, until
  * its entry is gone.
  */

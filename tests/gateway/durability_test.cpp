@@ -161,6 +161,33 @@ TEST_F(TracedStore, AProcessKilledAnywhereInAStoreLosesNoStoredRequest) {
   EXPECT_TRUE(outcomes["abd"] > 0 && outcomes["abcd"] > 0);
 }
 
+TEST_F(TracedStore, AProcessKilledAnywhereInAStoreLosesNothingToAStoreUnderOtherRecords) {
+  server(kWorldPay);
+  for (size_t call = 1;; ++call) {
+    SCOPED_TRACE(call);
+    for (const auto& file : fs::directory_iterator{"."}) {
+      if (file.path().filename().native().starts_with("wp_")) fs::remove(file);
+    }
+    store("a");
+    const Trace trace = traced([&] { store("c"); }, call);
+    fs::create_directory("other");
+    setWorldPayFilePath("other", 5);
+    store("d");
+    setWorldPayFilePath(nullptr, 0);
+    fs::remove_all("other");
+    // The killed store's entry, once written, keeps its file beside those of a and d.
+    if (has(contentOf("wp_records.txt"), "\"memo\": \"c\"")) {
+      EXPECT_EQ(requestFiles().size(), 3U);
+    }
+
+    const std::string printed = printedBy([] {
+      while (forward("") == 0) EXPECT_TRUE(finalAnswer().value().isApproval());
+    });
+    EXPECT_FALSE(has(printed, "Could not find file")) << printed;
+    if (!trace.wasKilled) break;
+  }
+}
+
 TEST_F(TracedStore, AStoreOnADiskThatFailsIsWhollyThereOrWhollyAbsentAsReported) {
   if (!kCanFailCalls) GTEST_SKIP() << "calls are made to fail on x86-64 only";
   constexpr int kStored = 0;

@@ -256,6 +256,32 @@ TEST_F(Store, ARequestAnsweredOnAFullDiskIsNotPostedAgainByTheNextProcess) {
   EXPECT_EQ(contentOf("wp_records.txt"), "");
 }
 
+TEST_F(Store, AStoreAfterTheClockWentBackTakesNoIdentifierOfASettledEntry) {
+  server(kWorldPay);
+  store("first");
+  std::filesystem::create_directory("tmp_wp_records.txt");
+  EXPECT_EQ(forward(""), 0);
+  EXPECT_TRUE(finalAnswer().value().isApproval());
+  std::filesystem::remove("tmp_wp_records.txt");
+  ASSERT_EQ(requestFiles("_settled_"), Texts{"wp_settled_" + kFirstId + ".txt"});
+
+  // Stepped back by a millisecond, the clock comes to the settled entry's identifier again.
+  for (const char* sale : {"888", "999"}) {
+    setWallClock(WallTime{1'714'972'089'122ms});
+    put(data.TransactionID, sale);
+    store(sale);
+  }
+  for (const char* sale : {"888", "999"}) {
+    ASSERT_EQ(forward(""), 0);
+    EXPECT_TRUE(finalAnswer().value().isApproval());
+    EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], sale);
+  }
+  EXPECT_EQ(forward(""), 10);
+  EXPECT_EQ(callsTo(kWorldPay).size(), 3U);
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+  EXPECT_EQ(requestFiles(), Texts{});
+}
+
 TEST_F(Store, AForwardFromAnotherWorkingDirectoryPostsAndLosesNothing) {
   server(kWorldPay);
   store("first");
