@@ -3,12 +3,12 @@
 #include "gateway/requests/worldnet.h"
 #include "gateway/requests/worldpay.h"
 #include "support/json.h"
+#include "support/text.h"
 
 namespace nvk::gateway {
 namespace {
 
 constexpr auto kNowhere = std::string_view::npos;
-constexpr std::string_view kBlanks = " \t\r\n";
 
 constexpr std::string_view kResponseSuffix = "Response";
 constexpr std::string_view kWorldPayMessage = "ExpressResponseMessage";

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "support/bytes.h"
+#include "support/text.h"
 
 namespace nvk {
 namespace {
@@ -44,7 +45,7 @@ std::string formatAmount(double amount, int decimals) {
 }
 
 double leadingAmount(std::string_view text) {
-  text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+  text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
   if (text.starts_with('+')) text.remove_prefix(1);
   double amount = 0;
   std::from_chars(text.data(), text.data() + text.size(), amount);

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "support/cursor.h"
+#include "support/text.h"
 
 namespace nvk::json {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\n\r";
 constexpr uint8_t kFirstVisible = 0x20;
 constexpr size_t kEscapedDigits = 4;
 constexpr int kHexBase = 16;

@@ -6,6 +6,9 @@
 
 namespace nvk {
 
+/// What counts as a blank between the items of a text from outside.
+constexpr std::string_view kBlanks = " \t\r\n";
+
 constexpr bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
