@@ -170,7 +170,8 @@ void dropLateReplies(uint8_t command, Millis within) {
   const LinkLock lock;
   // Ends by time: each read ends by its own, and a reader that keeps sending cannot outrun it.
   for (const Deadline window{within}; !window.passed();) {
-    const Received late = readZrgFrame(window.remaining(), command << 8 | kDropNotices);
+    const int flags = command << 8 | kDropNotices | kBehindCancelledRead;
+    const Received late = readZrgFrame(window.remaining(), flags);
     if (late.outcome != Received::Outcome::kFrame) return;
     logDroppedFrame(late.bytes);
   }

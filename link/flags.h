@@ -34,6 +34,15 @@ constexpr int kEndAtChipCancel = 1 << 16;
 constexpr int kTakesAckOrNak = 1 << 17;
 /// A read flag: that wait ends at cancelMSRTransaction, as a polled swipe's does.
 constexpr int kEndAtSwipeCancel = 1 << 18;
+/// A read flag: no frame is a reply. Each goes where it would during any other read, as before a
+/// command nothing on the link can be its reply.
+constexpr int kAwaitsNothing = 1 << 19;
+/// A read flag: the auto-poll thread reads. What is no notice is its own to make a card of, and a
+/// prompt of the chip kernel only introduces what follows it in the same reports.
+constexpr int kAutoPollRead = 1 << 20;
+/// A read flag: what comes is what a cancelled read may still send. A card, in any form, is its
+/// own and is dropped.
+constexpr int kBehindCancelledRead = 1 << 21;
 
 // ---- What may use the link during a chip transaction.
 

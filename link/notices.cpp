@@ -1,6 +1,7 @@
 #include "link/notices.h"
 
 #include "link/callbacks.h"
+#include "norvik/lcd.h"
 
 namespace nvk {
 namespace {
@@ -10,31 +11,42 @@ constexpr size_t kDisplayEventSize = 12;
 
 constexpr size_t kDisplayTextLengthOffset = 4;
 constexpr size_t kDisplayTextOverhead = 7;
+/// The shortest display text: it has its length.
+constexpr size_t kShortestDisplayText = kDisplayTextLengthOffset + 1;
 
 constexpr ZrgCommand kCardStatus{0xF2, 0x00};
 
 constexpr auto kUxaCardEventHead = "02 04 00 4E 20 00"_hex;
 constexpr size_t kUxaCardEventSize = 10;
 
-}  // namespace
-
-bool isDisplayText(Bytes frame) { return byteAt(frame, 0) == 'E' && byteAt(frame, 2) == 'U'; }
-
-bool isDisplayEvent(Bytes frame) { return startsWith(frame, kDisplayEventHead); }
-
-Bytes rawDisplayFrame(Bytes frame) {
-  if (isDisplayEvent(frame)) return slice(frame, 0, kDisplayEventSize);
-  if (!isDisplayText(frame)) return {};
-  return slice(frame, 0, byteAt(frame, kDisplayTextLengthOffset) + kDisplayTextOverhead);
+bool isDisplayText(Bytes frame) {
+  return frame.size() >= kShortestDisplayText && byteAt(frame, 0) == 'E' && byteAt(frame, 2) == 'U';
 }
 
-void deliverRawDisplayFrame(Bytes raw) {
+size_t rawDisplaySize(Bytes frame) {
+  if (startsWith(frame, kDisplayEventHead)) return kDisplayEventSize;
+  return isDisplayText(frame) ? byteAt(frame, kDisplayTextLengthOffset) + kDisplayTextOverhead : 0;
+}
+
+bool isRawDisplayFrame(ZrgFrame frame) { return rawDisplaySize(frame.bytes()) != 0; }
+
+/// Zeros that its end lacks went with the padding of the reports.
+void deliverRawDisplayFrame(ZrgFrame frame) {
+  const size_t size = rawDisplaySize(frame.bytes());
   LCDEventData record{};
+  const Payload raw =
+      Payload{slice(frame.bytes(), 0, size)}.zeros(size - std::min(size, frame.size()));
   record.rawFrameLen = copyCut(record.rawFrame, raw);
   s_pLCD_f(LCD_EVENT_RAW_FRAME, &record);
 }
 
-LCDEventData parseDisplayMessage(ZrgFrame frame) {
+bool isIgnored(ZrgFrame frame) { return frame.is(kIgnoredNotice); }
+void ignore(ZrgFrame /*frame*/) {}
+
+bool isDisplayMessage(ZrgFrame frame) { return frame.is(kDisplayMessage); }
+
+void deliverDisplayMessage(ZrgFrame frame) {
+  if (frame.announcedLength() == 0) return;
   LCDEventData record{};
   Cursor cursor{slice(frame.bytes(), kZrgHeaderSize, frame.announcedLength())};
   record.screenId = cursor.be16();
@@ -42,32 +54,53 @@ LCDEventData parseDisplayMessage(ZrgFrame frame) {
   record.screenNameLen = copyCut(record.screenName, cursor.cString());
   record.objectNameLen = copyCut(record.objectName, cursor.cString());
   record.eventValue = cursor.u8();
-  return record;
-}
-
-void deliverDisplayMessage(ZrgFrame frame) {
-  LCDEventData record = parseDisplayMessage(frame);
   s_pLCD_f(LCD_EVENT_OBJECT, &record);
 }
 
-bool deliverCardStatus(ZrgFrame frame) {
-  if (!frame.is(kCardStatus) || frame.announcedLength() != 1) return false;
-  s_pCSFS_f(byteAt(frame.bytes(), kZrgHeaderSize));
-  return true;
+bool isCardStatus(ZrgFrame frame) { return frame.is(kCardStatus) && frame.announcedLength() == 1; }
+void deliverCardStatus(ZrgFrame frame) { s_pCSFS_f(byteAt(frame.bytes(), kZrgHeaderSize)); }
+
+bool isKeyNotice(ZrgFrame frame) {
+  return startsWith(frame.bytes(), kCancelKeyNotice) || startsWith(frame.bytes(), kOtherKeyNotice);
 }
 
-bool deliverKeyNotice(Bytes frame) {
-  if (!startsWith(frame, kCancelKeyNotice) && !startsWith(frame, kOtherKeyNotice)) return false;
+void deliverKeyNotice(ZrgFrame frame) {
   PINData record{};
-  copyCut(record.rawFrameBytes, frame);
+  copyCut(record.rawFrameBytes, frame.bytes());
   s_pPIN_f(PIN_EVENT_KEY, &record);
-  return true;
+}
+
+bool isUxaCardEvent(ZrgFrame frame) {
+  return frame.size() >= kUxaCardEventSize && startsWith(frame.bytes(), kUxaCardEventHead);
+}
+
+void deliverUxaCardEvent(ZrgFrame frame) {
+  const bool isSecondKind = byteAt(frame.bytes(), kUxaCardEventHead.size()) == 1;
+  deliverEmvEvent({.event = EMV_EVENT_CARD, .code = isSecondKind ? 2 : 1});
+}
+
+/// In the order in which a frame is tried.
+constexpr std::array kNotices{
+    Notice{isRawDisplayFrame, deliverRawDisplayFrame, true},
+    Notice{isIgnored, ignore, false},
+    Notice{isDisplayMessage, deliverDisplayMessage, false},
+    Notice{isCardStatus, deliverCardStatus, false},
+    Notice{isKeyNotice, deliverKeyNotice, false},
+    Notice{isUxaCardEvent, deliverUxaCardEvent, false},
+};
+
+}  // namespace
+
+const Notice* noticeOf(ZrgFrame frame) {
+  for (const Notice& notice : kNotices) {
+    if (notice.is(frame)) return &notice;
+  }
+  return nullptr;
 }
 
 bool deliverUxaCardEvent(Bytes frame) {
-  Cursor cursor{frame};
-  if (frame.size() < kUxaCardEventSize || !cursor.consume(kUxaCardEventHead)) return false;
-  deliverEmvEvent({.event = EMV_EVENT_CARD, .code = cursor.u8() == 1 ? 2 : 1});
+  if (!isUxaCardEvent(ZrgFrame{frame})) return false;
+  deliverUxaCardEvent(ZrgFrame{frame});
   return true;
 }
 

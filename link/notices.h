@@ -1,8 +1,7 @@
-// The frames that a reader sends of its own accord, for every loop that may meet them.
+// The notices that a reader sends of its own accord, and what the application gets of each.
 #pragma once
 
 #include "link/frames.h"
-#include "norvik/lcd.h"
 #include "support/hex.h"
 
 namespace nvk {
@@ -15,24 +14,18 @@ constexpr ZrgCommand kIgnoredNotice{0xEE, 0xF0};
 constexpr auto kCancelKeyNotice = "02 02 5B 2F"_hex;
 constexpr auto kOtherKeyNotice = "02 03 4B 0E"_hex;
 
-constexpr size_t kShortestDisplayMessage = 21;
+/// A kind of notice: how it is known, and its delivery to the application's callback.
+struct Notice {
+  bool (*is)(ZrgFrame frame);
+  void (*deliver)(ZrgFrame frame);
+  bool isDisplay;  ///< A read that drops the reader's display frames drops it.
+};
 
-/// The two kinds of raw display frame: text ('E', any byte, 'U'), and the 12-byte event.
-bool isDisplayText(Bytes frame);
-bool isDisplayEvent(Bytes frame);
+/// The kind of notice that a frame is; nullptr for any other frame. A prompt of the chip kernel,
+/// whose reads differ in what they make of it, is not among them.
+const Notice* noticeOf(ZrgFrame frame);
 
-/// The raw display frame of either kind that `frame` begins with; empty for any other frame.
-Bytes rawDisplayFrame(Bytes frame);
-
-void deliverRawDisplayFrame(Bytes raw);
-
-/// Decodes the screen, the object and the event value of a display message.
-LCDEventData parseDisplayMessage(ZrgFrame frame);
-void deliverDisplayMessage(ZrgFrame frame);
-
-// Each of these delivers a frame of its kind to the application, and says whether it was one.
-bool deliverCardStatus(ZrgFrame frame);
-bool deliverKeyNotice(Bytes frame);
+/// Delivers a card event of a UXA reader, and says whether the frame was one.
 bool deliverUxaCardEvent(Bytes frame);
 
 }  // namespace nvk

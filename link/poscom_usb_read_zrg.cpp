@@ -2,12 +2,10 @@
 
 #include "link/flags.h"
 #include "link/frame_assembler.h"
-#include "link/notices.h"
 #include "link/pin_inbox.h"
-#include "link/pushed_inbox.h"
 #include "link/round_trip.h"
 #include "link/scopes.h"
-#include "norvik/emv.h"
+#include "link/unasked.h"
 
 namespace nvk {
 namespace {
@@ -40,44 +38,6 @@ void logTimeout(const FrameAssembler& assembler, int timeoutMs) {
           static_cast<unsigned long>(assembler.deadline().elapsed().count()));
 }
 
-/// Delivers or drops a frame that the reader sent of its own accord; false for any other.
-bool handleUnsolicited(ZrgFrame frame, int flags) {
-  const bool wantsDisplay = (flags & NVK_READ_DROP_DISPLAY) == 0;
-  if (frame.is(kEmvDisplayRequest)) {
-    const Bytes request = frame.announcedBytes();
-    if (wantsDisplay) parserEMVCallback(request.data(), lengthOf(request), 0);
-    return true;
-  }
-  if (const Bytes raw = rawDisplayFrame(frame.bytes()); !raw.empty()) {
-    if (wantsDisplay) deliverRawDisplayFrame(raw);
-    return true;
-  }
-  if (frame.is(kPinResult)) return (flags & NVK_READ_DROP_PIN_RESULTS) != 0;
-  if (frame.is(kIgnoredNotice)) return true;
-  if (frame.is(kDisplayMessage)) {
-    if (frame.size() >= kShortestDisplayMessage) deliverDisplayMessage(frame);
-    return true;
-  }
-  return deliverCardStatus(frame) || deliverKeyNotice(frame.bytes());
-}
-
-bool isAwaitedReply(ZrgFrame frame, int flags) {
-  const uint8_t command = highByte(flags);
-  if (command == 0 || frame.is(kPinResult)) return true;
-  const uint8_t first = byteAt(frame.bytes(), 0);
-  if ((flags & kTakesAckOrNak) != 0 && (first == kAck || first == kNak)) return true;
-  return (frame.hasMagic() || frame.hasProtocol3Magic()) && frame.command() == command;
-}
-
-/// Whether a whole frame is the reply that the read waits for. Any other is kept, delivered or
-/// dropped here.
-bool isReplyAmong(ZrgFrame frame, int flags) {
-  if (keepPinFrame(frame.bytes(), highByte(flags)) || handleUnsolicited(frame, flags)) return false;
-  if (isAwaitedReply(frame, flags)) return true;
-  if (!keepPushedFrame(frame.bytes())) logDroppedFrame(frame.bytes());
-  return false;
-}
-
 bool givesUp(const FrameAssembler& assembler, bool reportCame) {
   if (!reportCame) return assembler.hasTimedOut();
   // An EJK reader may never send a marker that ends a frame.
@@ -104,7 +64,7 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
     if (count > 0) NVK_LOG("buf[0] = 0x%02x\n", assembler.marker());
 
     if (count > 0 && assembler.endsZrgFrame()) {
-      if (isReplyAmong(ZrgFrame{assembler.frame()}, flags)) {
+      if (meetFrame(assembler.frame(), flags) == Met::kOwn) {
         return assembler.fits() ? count : kTransportError;
       }
       assembler.restart();

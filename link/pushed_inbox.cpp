@@ -22,8 +22,12 @@ Shared<Contents>& contents() {
   return shared;
 }
 
+constexpr std::string_view kDeviceMessageHead = "<DvcMsg";
+
 bool isPushed(Bytes frame) {
-  return ZrgFrame{frame}.is(kPushedCard) || isCardInsertedNotice(frame);
+  // While a chip sale holds the link, a key frame is its kernel's request.
+  const bool isKey = ZrgFrame{frame}.is(kKeyData) && !s_stopThread;
+  return isPushedCard(frame) || isKey || isCardInsertedNotice(frame);
 }
 
 /// Whether the auto-poll thread listens for what the reader pushes. Else it asks the reader, and
@@ -38,6 +42,20 @@ bool isCardInsertedNotice(Bytes frame) {
   return frame.size() > kCardInsertedNotice.size() && startsWith(frame, kCardInsertedNotice);
 }
 
+bool isCardInProgress(ZrgFrame frame) {
+  Cursor cursor{frame.bytes()};
+  const uint16_t expected = crc16(cursor.take(kZrgHeaderSize));
+  return frame.is(kCardInProgress) && frame.announcedLength() == 0 && cursor.be16() == expected &&
+         cursor.ok();
+}
+
+bool isDeviceMessage(Bytes frame) { return asText(frame).starts_with(kDeviceMessageHead); }
+
+bool isPushedCard(Bytes frame) {
+  const ZrgFrame zrg{frame};
+  return zrg.is(kPushedCard) || isCardInProgress(zrg) || isDeviceMessage(frame);
+}
+
 bool keepPushedFrame(Bytes frame) {
   if (!isPushed(frame)) return false;
   // Asked under the inbox's lock, so that nothing stays behind once the thread has ended.
@@ -45,7 +63,7 @@ bool keepPushedFrame(Bytes frame) {
     if (!listensForPushes()) return std::nullopt;
     if (inbox.count == kMostKeptFrames) return false;
     inbox.frames[inbox.count].clear();
-    inbox.frames[inbox.count++].append(frame);
+    inbox.frames[inbox.count++].append(withoutPadding(frame));
     return true;
   });
   if (kept == false) {

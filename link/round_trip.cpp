@@ -4,7 +4,6 @@
 #include "link/flags.h"
 #include "link/pin_inbox.h"
 #include "link/poslog.h"
-#include "link/pushed_inbox.h"
 #include "link/usb_slot.h"
 #include "support/hex.h"
 
@@ -95,24 +94,23 @@ ReplyForm formOfWaitingFrames(ReplyForm form) {
 constexpr Millis kLongestDrain = 100ms;
 
 /// Reads, without waiting, the frames that are on the link before a command goes out, until none
-/// is left: none of them can be its reply. Notices are delivered as during a reply read, pushed
-/// cards kept for the auto-poll thread, and the rest dropped. A chip transaction's thread listens
-/// to the link all along, and what is waiting is its own.
+/// is left: none of them can be its reply. Each goes where it would during a reply read, except
+/// that none is taken as a reply. A chip transaction's thread listens to the link all along, and
+/// what is waiting is its own.
 void dropWaitingFrames(UsbSlot& slot, const RoundTrip& trip) {
   if (s_stopThread) return;
   const ReplyForm form = formOfWaitingFrames(trip.form);
-  // Without a command byte every frame that is no notice comes back.
-  const int flags = lowByte(trip.flags);
+  const int flags = lowByte(trip.flags) | kAwaitsNothing;
   for (const Deadline drain{kLongestDrain}; !drain.passed();) {
     const uint32_t reportsBefore = slot.reportsRead;
     ReplyBytes waiting;
     int length = static_cast<int>(ReplyBytes::kCapacity);
     const int result = readIn(form, slot, {waiting.room().data(), &length}, 0, flags);
     if (slot.reportsRead == reportsBefore) return;  // Nothing waits any more.
-    // Else a notice was delivered, or a frame broke off: what follows may still wait.
+    // Else the frames were met, or one broke off: what follows may still wait.
     if (result <= kReadTimedOut || length <= 0 || length > lengthOf(waiting.room())) continue;
-    waiting.resize(withoutPadding(waiting.room().first(length)).size());
-    if (!keepPushedFrame(waiting)) logDroppedFrame(waiting);
+    // A UXA or EJK frame: those reads give back every frame that is no notice of theirs.
+    logDroppedFrame(withoutPadding(waiting.room().first(length)));
   }
 }
 

@@ -286,6 +286,69 @@ TEST_F(CardReads, AVaq2InAutoPollKeepsWhatItPushesWhileACommandIsOnTheWire) {
   EXPECT_NO_THROW(reader().awaitRequest("60-10"));
 }
 
+/// The next delivery of a kind, given a few seconds to come.
+template <typename Record>
+Delivery<Record> soon() {
+  auto delivery = deliveries<Record>().poll(3s);
+  if (!delivery) throw std::runtime_error{"no delivery came"};
+  return std::move(*delivery);
+}
+
+TEST_F(CardReads, WhatAVaq2InAutoPollSendsUnaskedDuringACommandGoesWhereItWouldWhileIdle) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  pin_registerCallBk(record<PINData>);
+  lcd_registerCallBk(record<LCDEventData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  // Each ahead of the reply to a slot status read, which the reply read meets.
+  const auto duringACommand = [this](Replies unasked) {
+    unasked.push_back(ok("00").after(20ms));
+    reader().once("60-14", unasked);
+    uint8_t slot = 0;
+    EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
+  };
+  const auto track = [](const Delivery<CardData>& card) {
+    return std::string(card.record->track2, card.record->track2 + card.record->track2Len);
+  };
+
+  // The reader's progress, then the card that it read.
+  duringACommand({zrg(0x02, 0xA0), zrg(0x02, 0x57, cardWith(";4000****1?"))});
+  EXPECT_EQ(soon<CardData>().event, CARD_EVENT_READER_STATUS);
+  EXPECT_EQ(track(soon<CardData>()), ";4000****1?");
+
+  // A card behind a prompt, in the same reports.
+  duringACommand(
+      {raw(zrgFrame(0x61, 0x01, "03 0000") + zrgFrame(0x02, 0x57, cardWith(";4000****2?")))});
+  EXPECT_EQ(track(soon<CardData>()), ";4000****2?");
+
+  // A device message is a card of its own.
+  const std::string message = ascii("<DvcMsg Ver=\"1.0\"/>");
+  duringACommand({raw(message)});
+  const Delivery<CardData> card = soon<CardData>();
+  EXPECT_EQ(card.event, CARD_EVENT_DATA);
+  EXPECT_EQ(hex(card.record->rawBytes, card.record->rawBytesLen), plain(message));
+
+  // A key, and a display message.
+  duringACommand({zrg(0x61, 0x03, "2A"), zrg(0x61, 0xFF, "0001 0002 4100 4200 07")});
+  EXPECT_EQ(soon<PINData>().record->keyBytes[0], 0x2A);
+  EXPECT_EQ(soon<LCDEventData>().record->eventValue, 7);
+
+  // Behind the cancel of a tap, a device message is the cancelled tap's card. On demand, as a tap
+  // has it, the thread goes on listening.
+  reader().once("01-01", {ok()});
+  ASSERT_EQ(device_setPollMode(1), 0);
+  const auto tap = [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  reader().once("02-", {});
+  ASSERT_EQ(startWhenFree(tap), 0);
+  reader().awaitRequest("02-");
+  reader().once("05-01", {ok(), raw(message).after(50ms)});
+  ASSERT_EQ(ctls_cancelTransaction(), 0);
+  EXPECT_EQ(soon<CardData>().event, CARD_EVENT_CANCELLED);
+  reader().once("02-", {ok(cardWith(";5555****2?")).after(200ms)});
+  ASSERT_EQ(startWhenFree(tap), 0);
+  EXPECT_EQ(track(soon<CardData>()), ";5555****2?");
+}
+
 TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   connect(NVK_DEVICE_QUIBB_READER);
   msr_registerCallBkp(record<CardData>);

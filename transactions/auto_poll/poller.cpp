@@ -61,7 +61,8 @@ bool awaitTurn(bool capturing) {
   return currentReaderIs(kUxaChipReaders) && !isCommandRunning();
 }
 
-void dispatch(Bytes frame, CrashDump& dump) {
+/// `readHere`: the frame is this thread's own read, not one that another read kept for it.
+void dispatch(Bytes frame, CrashDump& dump, bool readHere = true) {
   logFrameRead(frame);
   pReadCallBack_log(frame.data(), lengthOf(frame));
   if (isCardInsertedNotice(frame)) {
@@ -73,7 +74,9 @@ void dispatch(Bytes frame, CrashDump& dump) {
   // The cancel key is acted on even during a capture.
   if (startsWith(frame, kCancelKeyNotice) || !dump.capture(frame)) {
     if (deliverPushedFrame(frame) == Pushed::kDeviceMessage) {
-      readPushed(frame.size());  // The reader sends one more frame behind it.
+      // The reader sends one more frame behind it. Behind a kept one that came during the other
+      // read, which met it as well.
+      if (readHere) readPushed(frame.size());
       return;
     }
   }
@@ -90,7 +93,9 @@ void endCapture(CrashDump& dump) {
 
 void runPass(CrashDump& dump) {
   // What another read met while the link was not this thread's.
-  if (const std::optional<ReplyBytes> kept = takePushedFrame()) return dispatch(*kept, dump);
+  if (const std::optional<ReplyBytes> kept = takePushedFrame()) {
+    return dispatch(*kept, dump, false);
+  }
   if (!awaitTurn(dump.isCapturing())) return;
 
   const ReplyBytes frame = readPushed();

@@ -1,61 +1,18 @@
 #include "transactions/auto_poll/pushed_frames.h"
 
 #include "link/notices.h"
+#include "link/pushed_inbox.h"
+#include "link/unasked.h"
 #include "transactions/card_read/card_wait.h"
 #include "transactions/card_read/result.h"
 
 namespace nvk {
 namespace {
 
-constexpr ZrgCommand kKeyData{0x61, 0x03};
-constexpr ZrgCommand kInProgress{kCardCommand, kStatusInProgress};
 constexpr uint8_t kEmvCommand = 0x60;
-
-constexpr std::string_view kDeviceMessageHead = "<DvcMsg";
-
-constexpr size_t kShortestDisplayText = 5;
-constexpr size_t kDisplayEventSize = 12;
 
 /// What a key reader puts before its record, and behind it.
 constexpr size_t kKeyRecordMargin = 3;
-
-bool isInProgress(ZrgFrame frame) {
-  Cursor cursor{frame.bytes()};
-  const uint16_t expected = crc16(cursor.take(kZrgHeaderSize));
-  return frame.is(kInProgress) && frame.announcedLength() == 0 && cursor.be16() == expected &&
-         cursor.ok();
-}
-
-bool deliverDisplayNotice(ZrgFrame frame) {
-  if (isDisplayText(frame.bytes()) && frame.size() >= kShortestDisplayText) return true;
-  if (isDisplayEvent(frame.bytes()) && frame.size() <= kDisplayEventSize) {
-    // Zeros at its end went with the padding.
-    deliverRawDisplayFrame(Payload{frame.bytes()}.zeros(kDisplayEventSize - frame.size()));
-    return true;
-  }
-  if (!frame.is(kDisplayMessage)) return false;
-  if (frame.announcedLength() != 0) deliverDisplayMessage(frame);
-  return true;
-}
-
-bool deliverKeyData(ZrgFrame frame) {
-  if (!frame.is(kKeyData)) return false;
-  if (frame.announcedLength() == 1) {
-    PINData record{};
-    record.keyBytes[0] = byteAt(frame.bytes(), kZrgHeaderSize);
-    s_pPIN_f(PIN_EVENT_KEY, &record);
-  }
-  return true;
-}
-
-bool deliverNotice(ZrgFrame frame) {
-  if (isInProgress(frame)) {
-    deliverCardEvent(CARD_EVENT_READER_STATUS);
-    return true;
-  }
-  return deliverKeyNotice(frame.bytes()) || deliverDisplayNotice(frame) || deliverKeyData(frame) ||
-         frame.is(kIgnoredNotice) || deliverUxaCardEvent(frame.bytes()) || deliverCardStatus(frame);
-}
 
 CardDataEvent parseKeyReaderCard(Bytes frame, CardData& record) {
   const size_t inner = frame.size() - std::min(frame.size(), 2 * kKeyRecordMargin);
@@ -102,29 +59,47 @@ void deliverOutcome(ZrgFrame frame) {
   processReceivedData(s_device_type, copy.room().data(), lengthOf(copy));
 }
 
-/// A prompt is dropped, but the result can come in the same reports.
-void deliverBehindPrompt(ZrgFrame prompt) {
-  Payload rest{slice(prompt.bytes(), prompt.announcedBytes().size())};
-  if (rest.empty()) return;
-  // Zeros at the end of its check value went with the padding.
-  deliverOutcome(ZrgFrame{withoutPadding(rest.zeros(kZrgOverhead - kZrgHeaderSize))});
+void deliverKeyData(ZrgFrame frame) {
+  if (frame.announcedLength() != 1) return;
+  PINData record{};
+  record.keyBytes[0] = byteAt(frame.bytes(), kZrgHeaderSize);
+  s_pPIN_f(PIN_EVENT_KEY, &record);
+}
+
+void deliverDeviceMessage(Bytes frame) {
+  deliverCard([&](CardData& record) {
+    record.rawBytesLen = copyCut(record.rawBytes, frame);
+    return CARD_EVENT_DATA;
+  });
+}
+
+/// No chip sale waits for a prompt here, but a result may follow prompts in the same reports.
+void deliverBehindPrompts(Bytes frame) {
+  // Zeros at the end of the last check value went with the padding.
+  const Payload padded = Payload{frame}.zeros(kZrgOverhead - kZrgHeaderSize);
+  Bytes rest = padded;
+  for (ZrgFrame prompt{rest}; prompt.is(kEmvDisplayRequest); prompt = ZrgFrame{rest}) {
+    rest = withoutPadding(slice(rest, prompt.announcedBytes().size()));
+  }
+  if (!rest.empty()) deliverPushedFrame(rest);
 }
 
 }  // namespace
 
 Pushed deliverPushedFrame(Bytes frame) {
-  if (asText(frame).starts_with(kDeviceMessageHead)) {
-    deliverCard([&](CardData& record) {
-      record.rawBytesLen = copyCut(record.rawBytes, frame);
-      return CARD_EVENT_DATA;
-    });
+  if (meetFrame(frame, kAutoPollRead) == Met::kDispatched) return Pushed::kOther;
+  if (isDeviceMessage(frame)) {
+    deliverDeviceMessage(frame);
     return Pushed::kDeviceMessage;
   }
-
   const ZrgFrame view{frame};
-  if (view.is(kEmvDisplayRequest)) {
-    deliverBehindPrompt(view);
-  } else if (!deliverNotice(view)) {
+  if (isCardInProgress(view)) {
+    deliverCardEvent(CARD_EVENT_READER_STATUS);
+  } else if (view.is(kKeyData)) {
+    deliverKeyData(view);
+  } else if (view.is(kEmvDisplayRequest)) {
+    deliverBehindPrompts(frame);
+  } else {
     deliverOutcome(view);
   }
   return Pushed::kOther;

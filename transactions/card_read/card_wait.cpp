@@ -1,6 +1,5 @@
 #include "transactions/card_read/card_wait.h"
 
-#include "link/notices.h"
 #include "support/scope_exit.h"
 #include "transactions/card_data/parsers.h"
 #include "transactions/card_read/result.h"
@@ -28,8 +27,7 @@ bool passOver(ZrgFrame frame) {
     deliverStatus(frame);
     return true;
   }
-  return frame.size() == 0 || sameBytes(frame.bytes(), kFillerFrame) ||
-         deliverKeyNotice(frame.bytes());
+  return frame.size() == 0 || sameBytes(frame.bytes(), kFillerFrame);
 }
 
 /// The flag of an earlier cancel is down before anyone can see that a read runs.

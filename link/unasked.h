@@ -1,0 +1,20 @@
+// A reader sends frames of its own accord at any time: notices for the application, its PIN pad's
+// frames and, in auto-poll, the cards that it reads. Whichever read meets one (a reply read, the
+// drain before a command, the wait behind a cancel or the auto-poll thread's own) hands it here,
+// and this is the one place that says where each kind goes: no read sets any apart before.
+#pragma once
+
+#include "support/bytes.h"
+
+namespace nvk {
+
+enum class Met {
+  kOwn,         ///< The reply that the read waits for; on the auto-poll thread, a card to parse.
+  kDispatched,  ///< Delivered, kept for the PIN entry or the auto-poll thread, or dropped.
+};
+
+/// Where a whole frame goes that a read with these flags has met: the public read flags, the
+/// awaited command in the second byte, and the flags of link/flags.h.
+Met meetFrame(Bytes frame, int flags);
+
+}  // namespace nvk
