@@ -43,6 +43,9 @@ constexpr int kAutoPollRead = 1 << 20;
 /// A read flag: what comes is what a cancelled read may still send. A card, in any form, is its
 /// own and is dropped.
 constexpr int kBehindCancelledRead = 1 << 21;
+/// A read flag: the read awaits a further frame of a reply in several, which need not name the
+/// command. Any frame is that, except one that a reader pushes of its own accord under another.
+constexpr int kFurtherFrame = 1 << 22;
 
 // ---- What may use the link during a chip transaction.
 

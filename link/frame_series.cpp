@@ -6,7 +6,8 @@
 namespace nvk {
 
 FrameSeries::FrameSeries(ZrgCommand command, Bytes data, Millis patience, Continues continues)
-    : patience_(patience),
+    : command_(command.command),
+      patience_(patience),
       continues_(continues),
       limit_(cardholderWait()),
       reply_(exchangeZrg(command, data)) {}
@@ -15,7 +16,7 @@ void FrameSeries::next() {
   const Millis wait = std::min(patience_, remaining());
   if (wait <= 0ms) return cutShort();
 
-  const Received received = readZrgFrame(wait, kDropNotices);
+  const Received received = readZrgFrame(wait, command_ << 8 | kDropNotices | kFurtherFrame);
   logFrameRead(received.bytes);
   const bool isSilence = received.outcome == Received::Outcome::kNothing;
   // Silence ends a series only after the whole patience: a reader may still be on its way.

@@ -44,6 +44,7 @@ class FrameSeries {
   void cutShort();
 
   PollerHandOff handOff_;
+  uint8_t command_;
   Millis patience_;
   Continues continues_;
   Deadline age_{0ms};

@@ -24,12 +24,6 @@ Shared<Contents>& contents() {
 
 constexpr std::string_view kDeviceMessageHead = "<DvcMsg";
 
-bool isPushed(Bytes frame) {
-  // While a chip sale holds the link, a key frame is its kernel's request.
-  const bool isKey = ZrgFrame{frame}.is(kKeyData) && !s_stopThread;
-  return isPushedCard(frame) || isKey || isCardInsertedNotice(frame);
-}
-
 /// Whether the auto-poll thread listens for what the reader pushes. Else it asks the reader, and
 /// a pushed frame is no more its own than any other read's.
 bool listensForPushes() {
@@ -56,8 +50,14 @@ bool isPushedCard(Bytes frame) {
   return zrg.is(kPushedCard) || isCardInProgress(zrg) || isDeviceMessage(frame);
 }
 
+bool isPushedFrame(Bytes frame) {
+  // While a chip sale holds the link, a key frame is its kernel's request.
+  const bool isKey = ZrgFrame{frame}.is(kKeyData) && !s_stopThread;
+  return isPushedCard(frame) || isKey || isCardInsertedNotice(frame);
+}
+
 bool keepPushedFrame(Bytes frame) {
-  if (!isPushed(frame)) return false;
+  if (!isPushedFrame(frame)) return false;
   // Asked under the inbox's lock, so that nothing stays behind once the thread has ended.
   const std::optional<bool> kept = contents().with([frame](Contents& inbox) -> std::optional<bool> {
     if (!listensForPushes()) return std::nullopt;

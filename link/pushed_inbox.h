@@ -29,6 +29,9 @@ bool isDeviceMessage(Bytes frame);
 /// Whether it is a card, or a step of one, that the reader pushed.
 bool isPushedCard(Bytes frame);
 
+/// Whether it is a frame of any of the kinds above.
+bool isPushedFrame(Bytes frame);
+
 /// Keeps a frame of those kinds for the auto-poll thread while that listens for them; says
 /// whether it did.
 bool keepPushedFrame(Bytes frame);

@@ -27,6 +27,9 @@ void deliverPrompts(Bytes frame, int flags) {
 bool isAwaitedReply(ZrgFrame frame, int flags) {
   if ((flags & kAwaitsNothing) != 0) return false;
   const uint8_t command = highByte(flags);
+  if ((flags & kFurtherFrame) != 0) {
+    return !isPushedFrame(frame.bytes()) || (frame.hasMagic() && frame.command() == command);
+  }
   if (command == 0 || frame.is(kPinResult)) return true;
   const uint8_t first = byteAt(frame.bytes(), 0);
   if ((flags & kTakesAckOrNak) != 0 && (first == kAck || first == kNak)) return true;

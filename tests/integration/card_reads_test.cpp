@@ -333,6 +333,14 @@ TEST_F(CardReads, WhatAVaq2InAutoPollSendsUnaskedDuringACommandGoesWhereItWouldW
   EXPECT_EQ(soon<PINData>().record->keyBytes[0], 0x2A);
   EXPECT_EQ(soon<LCDEventData>().record->eventValue, 7);
 
+  // A card between the frames of a reply in several is no part of that reply.
+  reader().once("03-07", {status(0x63, "DF0101"), zrg(0x02, 0x57, cardWith(";4000****3?")),
+                          ok("DF0102").after(20ms)});
+  Out groups;
+  EXPECT_EQ(ctls_getAllConfigurationGroups(groups.data(), &groups.length), 0);
+  EXPECT_EQ(groups.hex(), "DF0101DF0102");
+  EXPECT_EQ(track(soon<CardData>()), ";4000****3?");
+
   // Behind the cancel of a tap, a device message is the cancelled tap's card. On demand, as a tap
   // has it, the thread goes on listening.
   reader().once("01-01", {ok()});
