@@ -98,7 +98,7 @@ int completeOnTz9120(Bytes data, StepScopes scopes) {
   return failure != kOk ? scopes.unlessCancelled(kFailed) : startListener(std::move(scopes));
 }
 
-int sendCancel(const Gate& gate) {
+int sendCancel(const Gate& gate, bool linkHeld) {
   if (gate.is(kUxaDialect)) {
     emv_clearBuffer();
     return DoCMD_data_noback(kUxaCancel.data(), lengthOf(kUxaCancel));
@@ -107,7 +107,7 @@ int sendCancel(const Gate& gate) {
 
   Payload data;
   if (gate.is(kVaq2 | kTz9120) && cancelMode) data.u8(1);
-  return sendZrg(kZrgCancel, data, {.capacity = kShortReply, .linkHeld = true}).code;
+  return sendZrg(kZrgCancel, data, {.capacity = kShortReply, .linkHeld = linkHeld}).code;
 }
 
 int retrieveZrgResult(Bytes tags, EMVTransactionData& result) {
@@ -237,7 +237,7 @@ int emv_cancelTransaction(void) {
   // comes after the flags are down, and does not take the cancel for its own.
   std::optional<LinkLock> held;
   if (!gate.is(kUxaDialect | kHalvard)) held.emplace();
-  const int result = sendCancel(gate);
+  const int result = sendCancel(gate, held && held->isOwn());
 
   // The cancellation event may bring the next start, whose frames the drain must not take.
   const LinkLock lock;

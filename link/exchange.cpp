@@ -43,7 +43,7 @@ ZrgReply exchangeZrgTimes(int sends, Bytes frame, uint8_t awaited, const ZrgOpti
                     (options.takesAckOrNak ? kTakesAckOrNak : 0);
   const RoundTrip trip{options.sendOnly ? ReplyForm::kNone : ReplyForm::kZrg, flags,
                        options.timeout};
-  const bool readsHere = options.linkHeld && !options.sendOnly && mutex_m.heldByThisThread();
+  const bool readsHere = options.linkHeld && !options.sendOnly;
   ZrgReply reply;
   do {
     const int result =

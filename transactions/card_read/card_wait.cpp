@@ -131,9 +131,10 @@ Received CardRead::listen(int flags) {
 
 namespace {
 
-int sendCardCancel(int unanswered, bool readRuns) {
+int sendCardCancel(int unanswered, bool readRuns, const LinkLock& link) {
   const Bytes data = cancelMode && currentReaderIs(kVaq2) ? Bytes{kSilently} : Bytes{};
-  const ZrgReply reply = exchangeZrg(kCancel, data, {.capacity = kShortReply, .linkHeld = true});
+  const ZrgReply reply =
+      exchangeZrg(kCancel, data, {.capacity = kShortReply, .linkHeld = link.isOwn()});
   if (!reply.ok()) return reply.code;
   if (!reply.frame().hasStatus()) return unanswered;
   if (reply.status() != kOk) return readerError(reply.status());
@@ -153,7 +154,7 @@ int cancelCardWait(int unanswered, std::initializer_list<FlagScope*> endWithTheL
 
   const PollerHandOff handOff{kCancelDelay};
   const LinkLock link;
-  const int result = sendCardCancel(unanswered, readRuns);
+  const int result = sendCardCancel(unanswered, readRuns, link);
   // Down before the link is let go: a start that waits for it would else take the cancel for its
   // own, and end its wait as soon as its command had gone out.
   underWay.reset();
