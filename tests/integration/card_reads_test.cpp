@@ -293,6 +293,35 @@ TEST_F(CardReads, NoOtherThreadsSaleStartsBetweenAChipStartsSwipeAndItsDelivery)
   }
 }
 
+/// A chip start waits for the reader's answer, which may be a swipe: meanwhile another thread's
+/// sale is refused as during a read, and sends nothing.
+TEST_F(CardReads, NoOtherThreadsSaleStartsWhileAChipStartWaitsForItsAnswer) {
+  const struct {
+    int (*start)();
+    int refusal;
+  } others[] = {
+      {[] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); }, 151},
+      {[] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); }, 151},
+      {[] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }, 151},
+      {[] { return msr_startMSRSwipe(30); }, 148},
+  };
+  for (const int type : {NVK_DEVICE_TZ2140_USB, NVK_DEVICE_VAQ2}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    connect(type).on("60-14", {ok("00")});
+    reader().on("05-01", {ok()});
+    reader().once("60-10", Replies{});
+    std::thread waiting{
+        [] { events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0)); }};
+    reader().awaitRequest("60-10");
+    sent();
+    for (const auto& [start, refusal] : others) EXPECT_EQ(start(), refusal);
+    EXPECT_EQ(sent(), Texts{});
+    EXPECT_EQ(emv_cancelTransaction(), 0);
+    EXPECT_EQ(events<int>().next(), 150);
+    waiting.join();
+  }
+}
+
 /// A chip start that passed its checks before a cancel began, and then waits for the link behind
 /// that cancel, goes out after it: the cancel is not its own, and the start's wait does not end at
 /// it. The start's send tap lets the cancel take the link first, and the cancel's read tap gives
