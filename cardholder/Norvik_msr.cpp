@@ -143,6 +143,7 @@ int msr_startMSRSwipe(int timeout) {
                         .noAutoPoll()
                         .noPinEntry()
                         .noCardRead()
+                        .noCardWait(kSwipeBusy)
                         .noCamera()
                         .arguments(inRange(timeout, 0, UINT8_MAX))
                         .serves(kSwipeReaders, kOk);

@@ -98,7 +98,7 @@ int completeOnTz9120(Bytes data, StepScopes scopes) {
   return failure != kOk ? scopes.unlessCancelled(kFailed) : startListener(std::move(scopes));
 }
 
-int sendCancel(const Gate& gate) {
+int sendCancel(const Gate& gate, bool linkHeld) {
   if (gate.is(kUxaDialect)) {
     emv_clearBuffer();
     return DoCMD_data_noback(kUxaCancel.data(), lengthOf(kUxaCancel));
@@ -107,7 +107,7 @@ int sendCancel(const Gate& gate) {
 
   Payload data;
   if (gate.is(kVaq2 | kTz9120) && cancelMode) data.u8(1);
-  return sendZrg(kZrgCancel, data, {.capacity = kShortReply}).code;
+  return sendZrg(kZrgCancel, data, {.capacity = kShortReply, .linkHeld = linkHeld}).code;
 }
 
 int retrieveZrgResult(Bytes tags, EMVTransactionData& result) {
@@ -229,11 +229,15 @@ int emv_cancelTransaction(void) {
   if (!gate.is(kHalvard)) s_stopThread.lower();
   // A card read, which a unified start may have become, holds the link of a ZRG reader until its
   // own cancel ends it; the reader has one cancel for both.
-  if (gate.is(kZrgReaders) && isMSRBusy) return cancelCardWait(kFailed);
+  if (gate.is(kZrgReaders) && isMSRBusy) return cancelCardWait(kFailed, {&sending, &cancelling});
   const PollerHandOff handOff{gate.is(kHalvard) && !s_stopThread ? 0ms : kSettleTime};
   // A silent reader is not to be given the time that the start allowed the cardholder.
   const ReadTimeoutScope commandTimeout{Millis{defaultTimeout.load()}};
-  const int result = sendCancel(gate);
+  // A ZRG reader's link is held from the cancel's command on, so that a start which waits for it
+  // comes after the flags are down, and does not take the cancel for its own.
+  std::optional<LinkLock> held;
+  if (!gate.is(kUxaDialect | kHalvard)) held.emplace();
+  const int result = sendCancel(gate, held && held->isOwn());
 
   // The cancellation event may bring the next start, whose frames the drain must not take.
   const LinkLock lock;

@@ -95,16 +95,31 @@ int startOnTz9120(const ChipStart& start) {
   return isSent ? startListener(std::move(scopes)) : kFailed;
 }
 
+/// The reply to a start, and the hold that a swipe in it keeps until it has been delivered.
+struct StartReply {
+  ZrgReply reply;
+  FlagScope holdsReader;
+};
+
 /// A start holds the link until the reader answers, which may be when the card comes, so it gives
 /// way to a cancel.
-ZrgReply exchangeStart(const ChipStart& start, Bytes data, const StepScopes& scopes) {
-  ZrgReply reply = exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
-                               {.capacity = replyCapacity(start), .endsAtCancel = true});
-  reply.code = scopes.unlessCancelled(reply.code);
-  return reply;
+StartReply exchangeStart(const ChipStart& start, Bytes data, StepScopes& scopes) {
+  StartReply answer{.reply = {}, .holdsReader = holdForAnswer()};
+  answer.reply = exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
+                             {.capacity = replyCapacity(start), .endsAtCancel = true});
+  answer.reply.code = scopes.unlessCancelled(answer.reply.code);
+  // A cancel lowers its flag before it lets the link go. One that is over once the reader has
+  // answered went out before this start, which waited behind it: it is not this transaction's.
+  if (answer.reply.ok() && !isCancelCmd) scopes.cancel = CancelWatch{};
+  return answer;
 }
 
-int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe)(Bytes)) {
+using SwipeDelivery = void (*)(FlagScope holdsReader, Bytes swipe);
+
+/// The hold ends on return, unless a swipe takes it; a running transaction has raised s_stopThread
+/// by then.
+int followZrgReply(StartReply answer, StepScopes scopes, SwipeDelivery deliverSwipe) {
+  const ZrgReply& reply = answer.reply;
   if (const int failure = reply.codeRequiring(ZrgFrame::kStatusOffset + 1)) return failure;
   const int status = reply.status();
   if (status == kMoreFrames) {
@@ -114,24 +129,27 @@ int followZrgReply(const ZrgReply& reply, StepScopes scopes, void (*deliverSwipe
   if (status != kOk && status != ZRG_STATUS_REQUEST_ONLINE) return readerError(status);
 
   scopes.timeout.reset();
-  if (reply.frame().isComplete() && !reply.data().empty()) deliverSwipe(reply.data());
+  if (reply.frame().isComplete() && !reply.data().empty()) {
+    deliverSwipe(std::move(answer.holdsReader), reply.data());
+  }
   return status;
 }
 
 /// Delivers a swipe that answered a start on the caller's thread.
-void deliverSwipeHere(Bytes swipe) { AnsweredCard{swipe}.deliver(); }
+void deliverSwipeHere(FlagScope holdsReader, Bytes swipe) {
+  AnsweredCard{std::move(holdsReader), swipe}.deliver();
+}
 
 int startOnTz2140(const ChipStart& start) {
   StepScopes scopes = waitingForCardholder();
-  const ZrgReply reply = exchangeStart(start, tz2140StartData(start), scopes);
-  return followZrgReply(reply, std::move(scopes), deliverSwipeHere);
+  StartReply answer = exchangeStart(start, tz2140StartData(start), scopes);
+  return followZrgReply(std::move(answer), std::move(scopes), deliverSwipeHere);
 }
 
 /// An application may pass the swipe to threadProcessMSRData itself; _msrLen says how long it is.
-void deliverSwipeFromWorker(Bytes swipe) {
+void deliverSwipeFromWorker(FlagScope holdsReader, Bytes swipe) {
   _msrLen = lengthOf(swipe);
-  // Raised here, so that no start after this one's return can come before the swipe.
-  auto card = std::make_shared<AnsweredCard>(swipe);
+  auto card = std::make_shared<AnsweredCard>(std::move(holdsReader), swipe);
   // Without a thread the swipe is still not to be lost.
   if (startWorker([card] { card->deliver(); }) != 0) card->deliver();
 }
@@ -146,11 +164,11 @@ void prepareTz7190() {
 
 /// These readers take a start on at once, so it gets the command timeout; only one that leaves out
 /// the chip is answered when the card comes.
-int startInVaq2Dialect(const ChipStart& start, void (*deliverSwipe)(Bytes)) {
+int startInVaq2Dialect(const ChipStart& start, SwipeDelivery deliverSwipe) {
   StepScopes scopes = start.leavesOutChip() ? waitingForCardholder() : StepScopes{};
-  const ZrgReply reply = exchangeStart(start, vaq2StartData(start), scopes);
+  StartReply answer = exchangeStart(start, vaq2StartData(start), scopes);
   if (start.sale) DoPrintF4("EMV after executing command \r\n");
-  return followZrgReply(reply, std::move(scopes), deliverSwipe);
+  return followZrgReply(std::move(answer), std::move(scopes), deliverSwipe);
 }
 
 int refuseStart(int code) {

@@ -28,6 +28,9 @@ struct ZrgOptions {
   bool sendOnly = false;               ///< Read no reply: the code is 0 once the frame is written.
   bool endsAtCancel = false;           ///< The cancel of a chip transaction ends the wait, with 10.
   bool takesAckOrNak = false;          ///< A frame that begins with ACK or NAK is the reply.
+  /// The caller holds the link with a LinkLock of its own (LinkLock::isOwn()), and keeps it past
+  /// the reply for what must be done before another command can go out.
+  bool linkHeld = false;
 };
 
 /// What DoZRGCMD_str does. The code is 0 whatever the reply's status, and also when none came.

@@ -11,8 +11,9 @@ namespace nvk {
 // ---- Work under way. A start raises these with a FlagScope and moves that into its worker.
 
 inline Flag isMSRBusy;  ///< A swipe, contactless or unified read.
-/// The same read, or a card that a start's reply brought, until its last callback has returned. A
-/// chip sale may start from that callback, on its own thread (FlagScope::endAfter()).
+/// The same read until its last callback has returned; and a chip start, which a swipe may answer,
+/// from before it goes out until it has been answered, or until the swipe's callback has returned.
+/// A chip sale may start from that callback, on its own thread (FlagScope::endAfter()).
 inline Flag cardReadHoldsReader;
 inline Flag isPINBusy;     ///< A PIN-pad entry.
 inline Flag isCMRBusy;     ///< A scan or a photo.

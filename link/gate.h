@@ -34,7 +34,7 @@ class [[nodiscard]] Gate {
 
   Gate noCardRead(CodePair refusal = kSwipeBusy) const { return require(!isMSRBusy, refusal); }
   /// Refuses while a card read holds the reader, which it does until its last callback has
-  /// returned, but not on the thread of that callback.
+  /// returned, but not on the thread of that callback; and while a chip start awaits its answer.
   Gate noCardWait(CodePair refusal) const {
     return require(!closesToThisThread(cardReadHoldsReader), refusal);
   }

@@ -30,6 +30,10 @@ class [[nodiscard]] LinkLock {
     if (!nested_) mutex_m.unlock();
   }
 
+  /// False where this thread held the link already, as a callback that runs during a read does:
+  /// the link is that read's, and no command may use it (ZrgOptions::linkHeld).
+  bool isOwn() const { return !nested_; }
+
  private:
   bool nested_;
 };

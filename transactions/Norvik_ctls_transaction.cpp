@@ -18,8 +18,8 @@ constexpr int kBadRequest = kBadArgument.zrg;
 /// A chip start may run from a read's last callback, and so may the tap that it becomes.
 Gate startGate(int timeout, Bytes tags, int tagsLen, bool saleIsGood, bool isChipStart = false) {
   const Gate opening = Gate{}.connected(kNotConnected.zrg).noPinEntry(kPinBusy.zrg);
-  const Gate gate = (isChipStart ? opening.noCardWait(kContactlessBusy.zrg)
-                                 : opening.noCardRead(kContactlessBusy.zrg))
+  const Gate gate = (isChipStart ? opening : opening.noCardRead(kContactlessBusy.zrg))
+                        .noCardWait(kContactlessBusy.zrg)
                         .noCamera()
                         .noAutoPoll(kNotAllowed.zrg)
                         .noPassThrough(kNotAllowed.zrg)

@@ -92,6 +92,7 @@ int startUnified(const Start& start) {
                         .serves(kUnifiedReaders, kNoSuchCommand)
                         .noPinEntry()
                         .noCardRead(kContactlessBusy)
+                        .noCardWait(kContactlessBusy)
                         .noCamera()
                         .arguments(inRange(start.type, 0, UINT8_MAX));
   if (gate.refused()) return gate.code();
@@ -146,10 +147,10 @@ int device_cancelTransaction(void) {
   if (gate.is(kVaq2)) return emv_cancelTransaction();
 
   if (isCancelCmd) return kEmvBusy.zrg;
-  const FlagScope cancelling{isCancelCmd};
-  const FlagScope passesEmvGate{s_cmd_flag};
+  FlagScope cancelling{isCancelCmd};
+  FlagScope passesEmvGate{s_cmd_flag};
   s_stopThread.lower();
-  return cancelCardWait(kOk);
+  return cancelCardWait(kOk, {&passesEmvGate, &cancelling});
 }
 
 int device_cancelTransactionSilent(int mode) {

@@ -168,7 +168,8 @@ NVK_API void emv_sendCallBk(int readerType, int event, const uint8_t* data, int 
  * 1) and `timeout` are kept for the authenticate step. A start gives 8 / 150 when a cancel
  * overtakes it, or ends its wait for the reader's answer. While a swipe, a tap or a unified read
  * runs, until its last callback has returned, it gives 151 at once and sends nothing; from that
- * callback, on its thread, it runs.
+ * callback, on its thread, it runs. It does the same while another thread's start on a ZRG kernel
+ * reader waits for the reader's answer, and so do the swipe, tap and unified starts.
  *
  * The transaction runs when the result is 99 on a ZRG kernel reader, and 0 on the others. On a ZRG
  * kernel reader 0 and 35 mean that a swipe answered instead: it goes to the card-data callbacks, on

@@ -312,6 +312,32 @@ TEST_F(EmvStart, FailsWithoutAThreadOrAWrittenFrame) {
   }
 }
 
+/// A Halvard Pro takes a start on without a word: the first 06 that it sends comes with the result.
+/// So the start reads nothing, and what a cancelled sale still sends is dropped before the next
+/// command goes out: it is neither that command's reply nor the result of the next sale.
+TEST_F(EmvStart, WhatACancelledHalvardSaleStillSendsReachesNoOtherCommandOrSale) {
+  connectSilent(NVK_DEVICE_HALVARD_PRO);
+  reader().on("7246060000", {sim::ack()});
+  const auto cancelledSaleSends = [this](int resultCode) {
+    EXPECT_EQ(startSale(), 0);
+    EXPECT_EQ(emv_cancelTransaction(), 0);
+    reader().push({sim::chipPrompt(sim::ChipDialect::kHalvard, 1, "41"),
+                   sim::chipResult(sim::ChipDialect::kHalvard, resultCode, "9F3901 05")});
+  };
+
+  cancelledSaleSends(3);
+  reader().once("78520102", {sim::ack("7801020101")});
+  uint8_t keyType = 0;
+  EXPECT_EQ(icc_getKeyTypeForICCDUKPT(&keyType), 0);
+  EXPECT_EQ(keyType, 1);
+
+  cancelledSaleSends(5);
+  EXPECT_EQ(startSale(), 0);
+  reader().push({sim::chipResult(sim::ChipDialect::kHalvard, 4, "9F3901 05")});
+  EXPECT_EQ(nextCode(), 4);
+  expectNoMoreOutcomes();
+}
+
 TEST_F(EmvStart, ASwipeCanAnswerInPlaceOfAChip) {
   const std::string swipe = "00 DFEE25 02 0011 9F39 01 90";
   for (const auto& [type, hasThreads] : {std::pair{17, true}, {23, true}, {23, false}}) {

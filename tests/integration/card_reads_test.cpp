@@ -254,6 +254,129 @@ TEST_F(CardReads, NoOtherThreadsSaleStartsBeforeTheLastCardHasBeenDelivered) {
   }
 }
 
+/// The read tap sees the reply to a chip start on the starting thread, once the link is free again
+/// and before the swipe in that reply has been delivered. A sale that another thread starts just
+/// then is refused and sends nothing.
+TEST_F(CardReads, NoOtherThreadsSaleStartsBetweenAChipStartsSwipeAndItsDelivery) {
+  static std::atomic<bool> armed;
+  static std::function<int()> next;
+  const auto chipSale = [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); };
+  const auto unifiedSale = [] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  const struct {
+    int type;
+    std::function<int()> next;
+  } cases[] = {{NVK_DEVICE_TZ2140_USB, chipSale},
+               {NVK_DEVICE_TZ2140_USB, unifiedSale},
+               {NVK_DEVICE_VAQ2, chipSale},
+               {NVK_DEVICE_VAQ2, unifiedSale}};
+  int number = 0;
+  for (const auto& test : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(test.type).on("60-14", {ok("00")});
+    reader().once("60-10", {ok(kCard)});
+    msr_registerCallBkp(record<CardData>);
+    next = test.next;
+    armed = true;
+    registerLogCallBk(nullptr, [](const uint8_t* frame, int length) {
+      const bool answersChipStart = length > 11 && frame[10] == 0x60 && frame[11] == 0x00;
+      if (!answersChipStart || !armed.exchange(false)) return;
+      std::thread{[] { events<int>().push(next()); }}.join();
+    });
+
+    EXPECT_EQ(startWhenFree(chipSale), 0);
+    EXPECT_EQ(nextTrack(), ";4111****1?");
+    registerLogCallBk(nullptr, nullptr);
+    EXPECT_EQ(events<int>().next(), 151);
+    const Texts requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].starts_with("60-10"));
+  }
+}
+
+/// A chip start waits for the reader's answer, which may be a swipe: meanwhile another thread's
+/// sale is refused as during a read, and sends nothing.
+TEST_F(CardReads, NoOtherThreadsSaleStartsWhileAChipStartWaitsForItsAnswer) {
+  const struct {
+    int (*start)();
+    int refusal;
+  } others[] = {
+      {[] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); }, 151},
+      {[] { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); }, 151},
+      {[] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }, 151},
+      {[] { return msr_startMSRSwipe(30); }, 148},
+  };
+  for (const int type : {NVK_DEVICE_TZ2140_USB, NVK_DEVICE_VAQ2}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    connect(type).on("60-14", {ok("00")});
+    reader().on("05-01", {ok()});
+    reader().once("60-10", Replies{});
+    std::thread waiting{
+        [] { events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0)); }};
+    reader().awaitRequest("60-10");
+    sent();
+    for (const auto& [start, refusal] : others) EXPECT_EQ(start(), refusal);
+    EXPECT_EQ(sent(), Texts{});
+    EXPECT_EQ(emv_cancelTransaction(), 0);
+    EXPECT_EQ(events<int>().next(), 150);
+    waiting.join();
+  }
+}
+
+/// A chip start that passed its checks before a cancel began, and then waits for the link behind
+/// that cancel, goes out after it: the cancel is not its own, and the start's wait does not end at
+/// it. The start's send tap lets the cancel take the link first, and the cancel's read tap gives
+/// the start its chance to go out while the cancel is being finished.
+TEST_F(CardReads, AChipStartThatWaitsBehindACancelRunsAfterIt) {
+  static sim::Reader* played;
+  static int (*cancel)();
+  static std::atomic<int> stage;
+  static std::atomic<bool> startReturned;
+  const struct {
+    int type;
+    int (*cancel)();
+  } cases[] = {{NVK_DEVICE_TZ2140_USB, device_cancelTransaction},
+               {NVK_DEVICE_TZ2140_USB, emv_cancelTransaction},
+               {NVK_DEVICE_VAQ2, device_cancelTransaction}};
+  int number = 0;
+  for (const auto& test : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(test.type).on("60-14", {ok("00")});
+    played = &reader();
+    reader().on("05-01", {ok()});
+    reader().once(
+        "60-10", {status(0x63).after(50ms), chipResult(sim::ChipDialect::kZrg, 0x11).after(100ms)});
+    emv_registerCallBk(recordEmv);
+    cancel = test.cancel;
+    stage = 0;
+    startReturned = false;
+    registerLogCallBk(
+        [](const uint8_t* frame, int length) {
+          const bool isChipStart = length > 11 && frame[10] == 0x60 && frame[11] == 0x10;
+          if (!isChipStart || stage.exchange(1) != 0) return;
+          std::thread{[] { events<int>().push(cancel()); }}.detach();
+          played->awaitRequest("05-01");
+        },
+        [](const uint8_t* frame, int length) {
+          const bool answersCancel = length > 11 && frame[10] == 0x05;
+          if (!answersCancel || stage.exchange(2) != 1) return;
+          sleepUntil(500ms, [] { return startReturned.load(); });
+        });
+
+    const int started = emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0);
+    startReturned = true;
+    EXPECT_EQ(started, 99);
+    EXPECT_EQ(events<int>().next(), 0);
+    registerLogCallBk(nullptr, nullptr);
+    const Texts requests = sent();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "05-01");
+    EXPECT_TRUE(requests[1].starts_with("60-10"));
+    const auto result = events<EmvDelivery>().poll(1s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->event, EMV_EVENT_RESULT);
+  }
+}
+
 TEST_F(CardReads, AVaq2InAutoPollKeepsWhatItPushesWhileACommandIsOnTheWire) {
   connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
   msr_registerCallBkp(record<CardData>);

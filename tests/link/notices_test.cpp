@@ -91,6 +91,13 @@ TEST_F(Reading, ACommandFromACallbackDuringAReadFailsInsteadOfHanging) {
   EXPECT_EQ(events<int>().next(), 10);
 }
 
+TEST_F(Reading, ACancelFromACallbackDuringAReadFailsAndTakesNoReply) {
+  s_pCSFS_f.set([](uint8_t) { events<int>().push(ctls_cancelTransaction()); });
+  meet(zrg(0xF2, 0x00, "01"));
+  EXPECT_EQ(events<int>().next(), 10);
+  EXPECT_EQ(sent(), Texts{"18-01"});
+}
+
 TEST_F(Reading, AReadFromACallbackDoesNotTakeTheAwaitedReply) {
   s_pCSFS_f.set([](uint8_t) {
     Out out;

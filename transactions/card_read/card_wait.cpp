@@ -127,22 +127,37 @@ Received CardRead::listen(int flags) {
   return received;
 }
 
-int cancelCardWait(int unanswered) {
+namespace {
+
+int sendCardCancel(int unanswered, bool readRuns, const LinkLock& link) {
+  const Bytes data = cancelMode && currentReaderIs(kVaq2) ? Bytes{kSilently} : Bytes{};
+  const ZrgReply reply =
+      exchangeZrg(kCancel, data, {.capacity = kShortReply, .linkHeld = link.isOwn()});
+  if (!reply.ok()) return reply.code;
+  if (!reply.frame().hasStatus()) return unanswered;
+  if (reply.status() != kOk) return readerError(reply.status());
+  // The next start cannot take what the cancelled one sent for its own.
+  if (readRuns) dropLateReplies(kCardStart.command, kLateStartReplyWait);
+  return kOk;
+}
+
+}  // namespace
+
+int cancelCardWait(int unanswered, std::initializer_list<FlagScope*> endWithTheLink) {
   const bool readRuns = bool{isMSRBusy};
   // The reader has one cancel for all three reads, which cannot go out while any of them waits.
   cancelCTLSTransaction = true;
   cancelMSRTransaction = true;
-  const CardCancelScope underWay;
+  std::optional<CardCancelScope> underWay{std::in_place};
 
-  const Bytes data = cancelMode && currentReaderIs(kVaq2) ? Bytes{kSilently} : Bytes{};
   const PollerHandOff handOff{kCancelDelay};
-  const ZrgReply reply = exchangeZrg(kCancel, data, {.capacity = kShortReply});
-  if (!reply.ok()) return reply.code;
-  if (!reply.frame().hasStatus()) return unanswered;
-  if (reply.status() != kOk) return readerError(reply.status());
-  // Held until then, the next start cannot take what the cancelled one sent for its own.
-  if (readRuns) dropLateReplies(kCardStart.command, kLateStartReplyWait);
-  return kOk;
+  const LinkLock link;
+  const int result = sendCardCancel(unanswered, readRuns, link);
+  // Down before the link is let go: a start that waits for it would else take the cancel for its
+  // own, and end its wait as soon as its command had gone out.
+  underWay.reset();
+  for (FlagScope* raised : endWithTheLink) raised->end();
+  return result;
 }
 
 int cancelInMode(int mode, int (*cancel)()) {

@@ -1,6 +1,9 @@
 // Waiting for a card on a ZRG reader: what the unified, contactless and swipe threads share.
 #pragma once
 
+#include <initializer_list>
+#include <optional>
+
 #include "link/callbacks.h"
 #include "link/exchange.h"
 #include "link/flags.h"
@@ -36,15 +39,23 @@ void deliverCardEvent(CardDataEvent event);
 /// cannot reach a sale that started after it.
 class AnsweredCard {
  public:
-  explicit AnsweredCard(Bytes data) { data_.append(data); }
+  /// `holdsReader` was raised before the start went out (holdForAnswer()).
+  AnsweredCard(FlagScope holdsReader, Bytes data) : holdsReader_(std::move(holdsReader)) {
+    data_.append(data);
+  }
 
   void deliver();
 
  private:
   ReplyBytes data_;
   FlagScope busy_{isMSRBusy};
-  FlagScope holdsReader_{cardReadHoldsReader};
+  FlagScope holdsReader_;
 };
+
+/// Raised by a start that a card may answer, before it goes out, and held until the reply has been
+/// judged: no other thread's start can come between the reply and the card's delivery, however soon
+/// after the link is free it asks.
+inline FlagScope holdForAnswer() { return FlagScope{cardReadHoldsReader}; }
 
 /// Delivers CARD_EVENT_READER_STATUS with the frame's status and data.
 void deliverStatus(ZrgFrame frame);
@@ -144,8 +155,10 @@ class [[nodiscard]] CardCancelScope {
 };
 
 /// Ends the card wait, of whichever kind it is, and tells the reader. The result is the exchange's
-/// failure or the reader's status, and `unanswered` when the reader says nothing.
-int cancelCardWait(int unanswered);
+/// failure or the reader's status, and `unanswered` when the reader says nothing. The link is held
+/// from the cancel's command to the end of what the cancelled start still sends, and the flags of
+/// `endWithTheLink`, which the caller raised for the cancel, come down before it is let go.
+int cancelCardWait(int unanswered, std::initializer_list<FlagScope*> endWithTheLink = {});
 
 /// Runs a cancel with cancelMode set to `mode` for that long; 5 for a mode other than 0 and 1.
 int cancelInMode(int mode, int (*cancel)());
