@@ -192,6 +192,12 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
   const LinkLock lock;
   UsbSlot* const slot = s_husb;
   if (!isUsable(slot)) return kTransportError;
+  // A cancel that came while this waited for the link would end the wait at once, and the reader
+  // would be left with a request that nobody waits for.
+  if (isEndedByCancel(trip.flags)) {
+    NVK_LOG("A command was not sent: a cancel under way ends its wait\n");
+    return 0;
+  }
   if (trip.form != ReplyForm::kNone) collectPinFrames();
   dropWaitingFrames(*slot, trip);
   const SecretFrameScope secret{frame};

@@ -42,7 +42,8 @@ bool admit(Bytes frame, bool isCompleteStep = false);
 bool refusesNestedRead();
 
 /// writeAndRead() on the current reader under mutex_m. `reply` gets the frame without its padding;
-/// it stays empty when no whole frame came.
+/// it stays empty when no whole frame came. When a cancel that `trip.flags` name is already under
+/// way once the link is had, nothing is written, and the result is 0 as for a wait that it ends.
 int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip);
 
 /// Logs the command and status of a frame that was read and is dropped: one that came when no

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <semaphore>
 #include <thread>
 
@@ -375,6 +376,36 @@ TEST_F(CardReads, AChipStartThatWaitsBehindACancelRunsAfterIt) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->event, EMV_EVENT_RESULT);
   }
+}
+
+TEST_F(CardReads, AChipStartThatAUxaReadersCancelOvertakesIsNotSent) {
+  static sim::Reader* played;
+  static std::atomic<bool> cancelStarted;
+  connect(NVK_DEVICE_TESSOLY_HID);
+  played = &reader();
+  cancelStarted = false;
+  reader().on("724606", {ack().after(50ms)});
+  reader().once("72460501", {});
+  // Once the start has been shown to the send tap, its cancel goes out first and holds the link
+  // until the reader answers; the start gets the link next.
+  registerLogCallBk(
+      [](const uint8_t* frame, int length) {
+        const bool isChipStart = length > 6 && std::memcmp(frame + 3, "\x72\x46\x05\x01", 4) == 0;
+        if (!isChipStart || cancelStarted.exchange(true)) return;
+        std::thread{[] { events<int>().push(emv_cancelTransaction()); }}.detach();
+        played->awaitRequest("724606");
+      },
+      nullptr);
+
+  EXPECT_EQ(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0), 8);
+  EXPECT_EQ(events<int>().next(), 0);
+  registerLogCallBk(nullptr, nullptr);
+  const Texts requests = sent();
+  EXPECT_EQ(std::ranges::count(requests, "724606"), 1);
+  EXPECT_EQ(
+      std::ranges::count_if(
+          requests, [](const std::string& request) { return request.starts_with("72460501"); }),
+      0);
 }
 
 TEST_F(CardReads, AVaq2InAutoPollKeepsWhatItPushesWhileACommandIsOnTheWire) {
