@@ -418,6 +418,26 @@ TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   EXPECT_EQ(device_setBurstMode(0), 0);
 }
 
+TEST_F(CardReads, AReaderInBurstAndAutoPollModeKeepsTheCardsThatItPushesDuringACommand) {
+  connect(NVK_DEVICE_QUIBB_READER);
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  ASSERT_EQ(device_setBurstMode(1), 0);
+  int number = 0;
+  for (const uint8_t status : unhex("00 57")) {
+    const std::string track = ";4000****" + std::to_string(++number) + "?";
+    reader().once("29-00", {zrg(0x02, status, cardWith(track)), ok("41").after(20ms)});
+    Out version;
+    EXPECT_EQ(DoZRGCMD_str(0x29, 0x00, nullptr, 0, version.data(), &version.length, 0), 0);
+    EXPECT_EQ(version.hex(), plain(zrgFrame(0x29, 0x00, "41")));
+    const auto card = deliveries<CardData>().poll(2s);
+    ASSERT_TRUE(card) << "no card with " << track;
+    EXPECT_EQ(std::string(card->record->track2, card->record->track2 + card->record->track2Len),
+              track);
+  }
+  EXPECT_EQ(device_setBurstMode(0), 0);
+}
+
 /// Counts the swipe's own polls apart from anything else that went out.
 Texts withoutPolls(Texts sent) {
   std::erase(sent, kTessolyPoll);
