@@ -25,6 +25,14 @@ Bytes passPrompts(Bytes frame, int flags) {
   return rest;
 }
 
+/// Sends on its way what a reader sent behind a whole ZRG frame in the same reports: the read that
+/// waited for that frame waits for nothing more.
+void passWhatFollows(ZrgFrame frame, int flags) {
+  if (!frame.hasMagic() || !frame.isComplete()) return;
+  const Bytes rest = slice(frame.bytes(), frame.announcedBytes().size());
+  if (!withoutPadding(rest).empty()) meetFrame(rest, flags | kAwaitsNothing);
+}
+
 bool isAwaitedReply(ZrgFrame frame, int flags) {
   if ((flags & kAwaitsNothing) != 0) return false;
   const uint8_t command = highByte(flags);
@@ -56,7 +64,10 @@ Met meetFrame(Bytes bytes, int flags) {
     return kDispatched;
   }
   if (frame.is(kPinResult) && (flags & NVK_READ_DROP_PIN_RESULTS) != 0) return kDispatched;
-  if (isAwaitedReply(frame, flags)) return {0};
+  if (isAwaitedReply(frame, flags)) {
+    passWhatFollows(frame, flags);
+    return {0};
+  }
   const bool isCancelledCard = (flags & kBehindCancelledRead) != 0 && isPushedCard(bytes);
   if (isCancelledCard || !keepPushedFrame(bytes)) logDroppedFrame(bytes);
   return kDispatched;

@@ -321,6 +321,13 @@ TEST_F(CardReads, WhatAVaq2InAutoPollSendsUnaskedDuringACommandGoesWhereItWouldW
       {raw(zrgFrame(0x61, 0x01, "03 0000") + zrgFrame(0x02, 0x57, cardWith(";4000****2?")))});
   EXPECT_EQ(track(soon<CardData>()), ";4000****2?");
 
+  // A card behind the reply, in the same reports.
+  reader().once("60-14",
+                {raw(zrgFrame(0x60, 0x00, "00") + zrgFrame(0x02, 0x57, cardWith(";4000****5?")))});
+  uint8_t slot = 0;
+  EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
+  EXPECT_EQ(track(soon<CardData>()), ";4000****5?");
+
   // A device message is a card of its own.
   const std::string message = ascii("<DvcMsg Ver=\"1.0\"/>");
   duringACommand({raw(message)});
