@@ -140,7 +140,8 @@ ZrgReply exchangeZrg(ZrgCommand command, Bytes data, const ZrgOptions& options) 
 
   const Payload frame = isRaw ? Payload{data} : zrgFrame(command, data);
   if (!admit(frame, bool{startComplete})) return {kEmvBusy.zrg};
-  return exchangeZrgTimes(kMostZrgSends, frame, command.command, options);
+  const uint8_t awaited = isRaw ? commandOfFrame(frame) : command.command;
+  return exchangeZrgTimes(kMostZrgSends, frame, awaited, options);
 }
 
 ZrgReply exchangeZrgFrame(Bytes frame, uint8_t awaitedCommand, const ZrgOptions& options) {

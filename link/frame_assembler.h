@@ -36,6 +36,16 @@ class FrameAssembler {
     out_.setLength(0);
   }
 
+  /// Throws away the first `count` bytes of what has been assembled, which fits.
+  void dropFront(size_t count) {
+    const size_t dropped = std::min(count, stored_);
+    std::copy(room_.begin() + dropped, room_.begin() + stored_, room_.begin());
+    std::ranges::fill(room_.subspan(stored_ - dropped, dropped), 0);
+    stored_ -= dropped;
+    length_ -= dropped;
+    out_.setLength(length_);
+  }
+
   uint8_t marker() const { return report_[0]; }
   bool endsZrgFrame() const { return marker() == kZrgOnlyPiece || marker() == kZrgLastPiece; }
   bool endsUxaFrame() const { return (marker() & kUxaMoreFollows) == 0; }

@@ -139,6 +139,11 @@ Bytes withoutReportMarkers(MutableBytes reports) {
   return reports.first(size);
 }
 
+uint8_t commandOfFrame(Bytes frame) {
+  const ZrgFrame zrg{frame};
+  return zrg.hasMagic() || zrg.hasProtocol3Magic() ? zrg.command() : 0;
+}
+
 Bytes frameHead(Bytes frame) {
   if (ZrgFrame{frame}.hasMagic()) return slice(frame, 0, kZrgHeaderSize);
   const uint8_t first = byteAt(frame, kUxaHeaderSize);

@@ -96,6 +96,10 @@ class ZrgFrame {
 /// Closes up the buffer over the first byte of each report, and returns what is left.
 Bytes withoutReportMarkers(MutableBytes reports);
 
+/// The command of a whole frame sent as it stands, which its reply names; 0, which any frame
+/// answers, for bytes that are no ZRG frame.
+uint8_t commandOfFrame(Bytes frame);
+
 /// The header of a ZRG or UXA frame, with the ACK or NAK of the latter: all that is never secret.
 Bytes frameHead(Bytes frame);
 

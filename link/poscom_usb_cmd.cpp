@@ -90,7 +90,9 @@ int DoDirectZRGCMD_str(const char* hex, uint8_t* out, int* outLen) {
   if (!admit(frame)) return kEmvBusy.zrg;
 
   ReplyBytes reply;
-  if (roundTrip(frame, reply, {.form = ReplyForm::kZrg, .room = kShortReply}) < 0) return kFailed;
+  const RoundTrip trip{
+      .form = ReplyForm::kZrg, .flags = commandOfFrame(frame) << 8, .room = kShortReply};
+  if (roundTrip(frame, reply, trip) < 0) return kFailed;
   const ZrgFrame read{reply};
   const Bytes measured = read.hasMagic() ? read.announcedBytes() : read.bytes();
   announceReply(measured);

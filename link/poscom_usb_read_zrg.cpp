@@ -64,8 +64,10 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
     if (count > 0) NVK_LOG("buf[0] = 0x%02x\n", assembler.marker());
 
     if (count > 0 && assembler.endsZrgFrame()) {
-      if (meetFrame(assembler.frame(), flags) == Met::kOwn) {
-        return assembler.fits() ? count : kTransportError;
+      if (const Met met = meetFrame(assembler.frame(), flags); met.isOwn()) {
+        if (!assembler.fits()) return kTransportError;
+        assembler.dropFront(*met.ownFrom);
+        return count;
       }
       assembler.restart();
       // Frames that had come by the timeout are still looked at, but a reader that sends one such

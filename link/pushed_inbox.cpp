@@ -24,6 +24,15 @@ Shared<Contents>& contents() {
 
 constexpr std::string_view kDeviceMessageHead = "<DvcMsg";
 
+/// The commands under which a reader in burst mode pushes the results of its transactions: cards,
+/// and chip results.
+constexpr std::array kBurstResultCommands{uint8_t{0x02}, uint8_t{0x60}};
+
+bool isBurstResult(ZrgFrame frame) {
+  return BurstModeOn && AutoPollOn && frame.hasMagic() &&
+         std::ranges::find(kBurstResultCommands, frame.command()) != kBurstResultCommands.end();
+}
+
 /// Whether the auto-poll thread listens for what the reader pushes. Else it asks the reader, and
 /// a pushed frame is no more its own than any other read's.
 bool listensForPushes() {
@@ -47,7 +56,8 @@ bool isDeviceMessage(Bytes frame) { return asText(frame).starts_with(kDeviceMess
 
 bool isPushedCard(Bytes frame) {
   const ZrgFrame zrg{frame};
-  return zrg.is(kPushedCard) || isCardInProgress(zrg) || isDeviceMessage(frame);
+  return zrg.is(kPushedCard) || isCardInProgress(zrg) || isDeviceMessage(frame) ||
+         isBurstResult(zrg);
 }
 
 bool isPushedFrame(Bytes frame) {

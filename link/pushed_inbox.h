@@ -26,7 +26,8 @@ bool isCardInProgress(ZrgFrame frame);
 /// Whether it is a device message, which is in text.
 bool isDeviceMessage(Bytes frame);
 
-/// Whether it is a card, or a step of one, that the reader pushed.
+/// Whether it is a card, or a step of one, that the reader pushed; in burst and auto-poll mode any
+/// result of a transaction.
 bool isPushedCard(Bytes frame);
 
 /// Whether it is a frame of any of the kinds above.

@@ -12,16 +12,25 @@ namespace {
 
 bool dropsDisplay(int flags) { return (flags & NVK_READ_DROP_DISPLAY) != 0; }
 
-/// Hands each prompt of the chip kernel at the start of the frame to the chip callback, and sends
-/// what follows them in the same reports on its way: it answers nothing that a read waits for.
-void deliverPrompts(Bytes frame, int flags) {
+/// Hands each prompt of the chip kernel at the start of the frame to the chip callback, and returns
+/// what follows them in the same reports. On the auto-poll thread no chip sale waits for a prompt.
+Bytes passPrompts(Bytes frame, int flags) {
+  const bool delivers = !dropsDisplay(flags) && (flags & kAutoPollRead) == 0;
   Bytes rest = frame;
   for (ZrgFrame prompt{rest}; prompt.is(kEmvDisplayRequest); prompt = ZrgFrame{rest}) {
     const Bytes request = prompt.announcedBytes();
-    if (!dropsDisplay(flags)) parserEMVCallback(request.data(), lengthOf(request), 0);
-    rest = withoutPadding(slice(rest, request.size()));
+    if (delivers) parserEMVCallback(request.data(), lengthOf(request), 0);
+    rest = slice(rest, request.size());
   }
-  if (!rest.empty()) meetFrame(rest, flags | kAwaitsNothing);
+  return rest;
+}
+
+/// Sends on its way what a reader sent behind a whole ZRG frame in the same reports: the read that
+/// waited for that frame waits for nothing more.
+void passWhatFollows(ZrgFrame frame, int flags) {
+  if (!frame.hasMagic() || !frame.isComplete()) return;
+  const Bytes rest = slice(frame.bytes(), frame.announcedBytes().size());
+  if (!withoutPadding(rest).empty()) meetFrame(rest, flags | kAwaitsNothing);
 }
 
 bool isAwaitedReply(ZrgFrame frame, int flags) {
@@ -40,21 +49,28 @@ bool isAwaitedReply(ZrgFrame frame, int flags) {
 
 Met meetFrame(Bytes bytes, int flags) {
   const ZrgFrame frame{bytes};
-  if (keepPinFrame(bytes, highByte(flags))) return Met::kDispatched;
-  // On the auto-poll thread no chip sale waits for a prompt, but a card may come behind it.
-  if (frame.is(kEmvDisplayRequest) && (flags & kAutoPollRead) == 0) {
-    deliverPrompts(bytes, flags);
-    return Met::kDispatched;
+  constexpr Met kDispatched{};
+  if (keepPinFrame(bytes, highByte(flags))) return kDispatched;
+  if (frame.is(kEmvDisplayRequest)) {
+    // What follows the prompts goes where it would alone: it may be the reply, or a card.
+    const Bytes rest = passPrompts(bytes, flags);
+    if (withoutPadding(rest).empty()) return kDispatched;
+    const Met behind = meetFrame(rest, flags);
+    if (!behind.isOwn()) return kDispatched;
+    return {*behind.ownFrom + (bytes.size() - rest.size())};
   }
   if (const Notice* notice = noticeOf(frame)) {
     if (!notice->isDisplay || !dropsDisplay(flags)) notice->deliver(frame);
-    return Met::kDispatched;
+    return kDispatched;
   }
-  if (frame.is(kPinResult) && (flags & NVK_READ_DROP_PIN_RESULTS) != 0) return Met::kDispatched;
-  if (isAwaitedReply(frame, flags)) return Met::kOwn;
+  if (frame.is(kPinResult) && (flags & NVK_READ_DROP_PIN_RESULTS) != 0) return kDispatched;
+  if (isAwaitedReply(frame, flags)) {
+    passWhatFollows(frame, flags);
+    return {0};
+  }
   const bool isCancelledCard = (flags & kBehindCancelledRead) != 0 && isPushedCard(bytes);
   if (isCancelledCard || !keepPushedFrame(bytes)) logDroppedFrame(bytes);
-  return Met::kDispatched;
+  return kDispatched;
 }
 
 }  // namespace nvk

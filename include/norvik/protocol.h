@@ -78,8 +78,9 @@ NVK_API int DoFWCMD_str(const char* hex, uint8_t* out, int* outLen);
 NVK_API int DoEJKCMD_str(const char* hex, uint8_t* out, int* outLen);
 
 /** Sends a ZRG command, up to three times while the reader reports a bad CRC; with `cmd` and `sub`
- * 0, `data` is the whole frame. `out` gets the reply frame, which is empty when none came in time.
- * Returns 0, 10, or 13 when the data or the reply do not fit. */
+ * 0, `data` is the whole frame. `out` gets the reply frame, the first that names the command or
+ * a 62-01 that the flags do not drop, which is empty when none came in time. Returns 0, 10, or 13
+ * when the data or the reply do not fit. */
 NVK_API int DoZRGCMD_str(uint8_t cmd, uint8_t sub, const uint8_t* data, int dataLen, uint8_t* out,
                          int* outLen, int flags);
 
@@ -89,7 +90,8 @@ NVK_API int DoZRGP1CMD_str(uint8_t cmd, uint8_t sub, uint8_t d1, uint8_t d2, uin
 NVK_API int DoZRGP3CMD_str(uint8_t cmd, uint8_t sub, const uint8_t* data, int dataLen, uint8_t* out,
                            int* outLen, int flags);
 
-/** Sends up to 4096 bytes as they are (13 for more); `out` holds 1024 bytes and gets the reply. */
+/** Sends up to 4096 bytes as they are (13 for more); `out` holds 1024 bytes and gets the reply:
+ * when the bytes are a ZRG frame, the first frame that names its command, or a 62-01. */
 NVK_API int DoDirectZRGCMD_str(const char* hex, uint8_t* out, int* outLen);
 
 /** DoZRGCMD_str with the auto-poll thread kept aside, after `delayMs` when that is above 0. Returns

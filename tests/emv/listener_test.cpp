@@ -63,6 +63,17 @@ TEST_F(EmvListener, PassesOnRequestsAndIgnoresTheRest) {
   }
 }
 
+TEST_F(EmvListener, AResultBehindAPromptInTheSameReportsEndsTheStep) {
+  connectSilent(NVK_DEVICE_VAQ2);
+  EXPECT_EQ(startSale(), 99);
+  const std::string prompt = sim::zrgFrame(0x61, 0x01, "01 0100 1E 0200 454E 0100 41 0000");
+  const std::string result = sim::zrgFrame(0x60, 0x00, "00 DFEE25 02 0003");
+  reader().push({raw(prompt + result)});
+  EXPECT_EQ(nextEvent().request->message[0], 'A');
+  EXPECT_EQ(nextCode(), 3);
+  expectNoMoreOutcomes();
+}
+
 TEST_F(EmvListener, TheUnifiedCommandHasMoreResultStatuses) {
   connectSilent(NVK_DEVICE_VAQ2);
   for (const uint8_t status : unhex("00 23 30 57 59")) {

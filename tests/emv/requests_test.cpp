@@ -121,6 +121,12 @@ TEST_F(EmvRequests, ADisplayRequestMetDuringAnExchangeCanBeAnsweredAtOnce) {
 
   EXPECT_EQ(hex(exchangeZrg({0x60, 0x04}, {}, {.flags = kDropNotices}).data()), "AB");
   EXPECT_FALSE(events<EmvDelivery>().poll());
+
+  // The reply in the same reports as the request.
+  reader().once("60-04",
+                {raw(sim::zrgFrame(0x61, 0x01, kDisplayBody) + sim::zrgFrame(0x60, 0x00, "AB"))});
+  EXPECT_EQ(hex(exchangeZrg({0x60, 0x04}, {}, {.flags = kDeliverNotices}).data()), "AB");
+  EXPECT_EQ(nextEvent().data, sim::zrgFrame(0x61, 0x01, kDisplayBody));
 }
 
 TEST_F(EmvRequests, ADisplayAnswerDoesNotWaitForTheCallbackToReturn) {

@@ -475,6 +475,13 @@ TEST_F(CardReads, WhatAVaq2InAutoPollSendsUnaskedDuringACommandGoesWhereItWouldW
       {raw(zrgFrame(0x61, 0x01, "03 0000") + zrgFrame(0x02, 0x57, cardWith(";4000****2?")))});
   EXPECT_EQ(track(soon<CardData>()), ";4000****2?");
 
+  // A card behind the reply, in the same reports.
+  reader().once("60-14",
+                {raw(zrgFrame(0x60, 0x00, "00") + zrgFrame(0x02, 0x57, cardWith(";4000****5?")))});
+  uint8_t slot = 0;
+  EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
+  EXPECT_EQ(track(soon<CardData>()), ";4000****5?");
+
   // A device message is a card of its own.
   const std::string message = ascii("<DvcMsg Ver=\"1.0\"/>");
   duringACommand({raw(message)});
@@ -511,6 +518,50 @@ TEST_F(CardReads, WhatAVaq2InAutoPollSendsUnaskedDuringACommandGoesWhereItWouldW
   EXPECT_EQ(track(soon<CardData>()), ";5555****2?");
 }
 
+TEST_F(CardReads, AVaq2InAutoPollKeepsWhatItPushesDuringACommandSentWholeOrFromACallback) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  ASSERT_EQ(device_setPollMode(0), 0);
+  const std::string reply = zrgFrame(0x60, 0x00, "00");
+  const auto pushedAhead = [this](const std::string& track) {
+    reader().once("60-14", {zrg(0x02, 0x57, cardWith(track)), ok("00").after(20ms)});
+  };
+  const auto nextPushed = []() -> std::string {
+    const auto delivery = deliveries<CardData>().poll(2s);
+    if (!delivery) return "none";
+    return {delivery->record->track2, delivery->record->track2 + delivery->record->track2Len};
+  };
+
+  // The slot status read as a whole frame, in both forms.
+  msr_registerCallBkp(record<CardData>);
+  // A command's check value is in the other order than a reply's.
+  const std::string request = ascii("Quorvane2") + "00 60 14 0000 32A1";
+  const In frame{request};
+  Out out;
+  pushedAhead(";4000****1?");
+  ASSERT_EQ(DoZRGCMD_str(0, 0, frame.data(), frame.length(), out.data(), &out.length, 0), 0);
+  EXPECT_EQ(out.hex(), plain(reply));
+  EXPECT_EQ(nextPushed(), ";4000****1?");
+  pushedAhead(";4000****2?");
+  out = Out{};
+  ASSERT_EQ(DoDirectZRGCMD_str(plain(request).c_str(), out.data(), &out.length), 0);
+  EXPECT_EQ(out.hex(), plain(reply));
+  EXPECT_EQ(nextPushed(), ";4000****2?");
+
+  // From the callback of a pushed card, on the auto-poll thread.
+  static std::atomic<int> slotCode{-1};
+  msr_registerCallBkp([](int event, CardData* card) {
+    record(event, card);
+    if (slotCode != -1) return;
+    uint8_t slot = 0;
+    slotCode = icc_getICCReaderStatus(&slot);
+  });
+  pushedAhead(";4000****4?");
+  reader().push({zrg(0x02, 0x57, cardWith(";4000****3?"))});
+  EXPECT_EQ(nextPushed(), ";4000****3?");
+  EXPECT_EQ(nextPushed(), ";4000****4?");
+  EXPECT_EQ(slotCode, 0);
+}
+
 TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   connect(NVK_DEVICE_QUIBB_READER);
   msr_registerCallBkp(record<CardData>);
@@ -525,6 +576,26 @@ TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   // The library is closing the link as well.
   EXPECT_EQ(device_close(), 0);
   ASSERT_EQ(device_init(), 0);
+  EXPECT_EQ(device_setBurstMode(0), 0);
+}
+
+TEST_F(CardReads, AReaderInBurstAndAutoPollModeKeepsTheCardsThatItPushesDuringACommand) {
+  connect(NVK_DEVICE_QUIBB_READER);
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  ASSERT_EQ(device_setBurstMode(1), 0);
+  int number = 0;
+  for (const uint8_t status : unhex("00 57")) {
+    const std::string track = ";4000****" + std::to_string(++number) + "?";
+    reader().once("29-00", {zrg(0x02, status, cardWith(track)), ok("41").after(20ms)});
+    Out version;
+    EXPECT_EQ(DoZRGCMD_str(0x29, 0x00, nullptr, 0, version.data(), &version.length, 0), 0);
+    EXPECT_EQ(version.hex(), plain(zrgFrame(0x29, 0x00, "41")));
+    const auto card = deliveries<CardData>().poll(2s);
+    ASSERT_TRUE(card) << "no card with " << track;
+    EXPECT_EQ(std::string(card->record->track2, card->record->track2 + card->record->track2Len),
+              track);
+  }
   EXPECT_EQ(device_setBurstMode(0), 0);
 }
 

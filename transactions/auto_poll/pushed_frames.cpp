@@ -73,32 +73,25 @@ void deliverDeviceMessage(Bytes frame) {
   });
 }
 
-/// No chip sale waits for a prompt here, but a result may follow prompts in the same reports.
-void deliverBehindPrompts(Bytes frame) {
-  // Zeros at the end of the last check value went with the padding.
-  const Payload padded = Payload{frame}.zeros(kZrgOverhead - kZrgHeaderSize);
-  Bytes rest = padded;
-  for (ZrgFrame prompt{rest}; prompt.is(kEmvDisplayRequest); prompt = ZrgFrame{rest}) {
-    rest = withoutPadding(slice(rest, prompt.announcedBytes().size()));
-  }
-  if (!rest.empty()) deliverPushedFrame(rest);
-}
-
 }  // namespace
 
 Pushed deliverPushedFrame(Bytes frame) {
-  if (meetFrame(frame, kAutoPollRead) == Met::kDispatched) return Pushed::kOther;
-  if (isDeviceMessage(frame)) {
-    deliverDeviceMessage(frame);
+  // Behind a prompt, zeros at the end of the last check value went with the padding.
+  const bool isPrompted = ZrgFrame{frame}.is(kEmvDisplayRequest);
+  const Payload whole =
+      isPrompted ? Payload{frame}.zeros(kZrgOverhead - kZrgHeaderSize) : Payload{frame};
+  const Met met = meetFrame(whole, kAutoPollRead);
+  if (!met.isOwn()) return Pushed::kOther;
+  const Bytes own = withoutPadding(slice(whole, *met.ownFrom));
+  if (isDeviceMessage(own)) {
+    deliverDeviceMessage(own);
     return Pushed::kDeviceMessage;
   }
-  const ZrgFrame view{frame};
+  const ZrgFrame view{own};
   if (isCardInProgress(view)) {
     deliverCardEvent(CARD_EVENT_READER_STATUS);
   } else if (view.is(kKeyData)) {
     deliverKeyData(view);
-  } else if (view.is(kEmvDisplayRequest)) {
-    deliverBehindPrompts(frame);
   } else {
     deliverOutcome(view);
   }
