@@ -221,7 +221,8 @@ int emv_cancelTransaction(void) {
                         .connected()
                         .require(!isCancelCmd, kEmvBusy)
                         .excludes(kChiplessReaders, kNoSuchCommand)
-                        .serves(kChipReaders);
+                        .serves(kChipReaders)
+                        .outsideRead(kZrgDialects | kTz9120);
   if (gate.refused()) return gate.code();
 
   FlagScope cancelling{isCancelCmd};

@@ -3,6 +3,7 @@
 #include "link/codes.h"
 #include "link/flags.h"
 #include "link/reader_set.h"
+#include "link/scopes.h"
 #include "support/out_buffer.h"
 
 namespace nvk {
@@ -37,6 +38,11 @@ class [[nodiscard]] Gate {
   /// returned, but not on the thread of that callback; and while a chip start awaits its answer.
   Gate noCardWait(CodePair refusal) const {
     return require(!closesToThisThread(cardReadHoldsReader), refusal);
+  }
+  /// Refuses with 10 on these readers on the thread of a callback that runs during a read, whose
+  /// link no command may use; before a cancel raises its flags, which would end that read.
+  Gate outsideRead(ReaderSet readers) const {
+    return require(!is(readers) || !mutex_m.heldByThisThread(), kFailed);
   }
   Gate noPinEntry(CodePair refusal = kPinBusy) const { return require(!isPINBusy, refusal); }
   Gate noEmv(CodePair refusal = kEmvBusy) const { return require(!s_stopThread, refusal); }

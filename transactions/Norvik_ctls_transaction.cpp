@@ -91,6 +91,9 @@ int ctls_activateTransaction(int timeout, const uint8_t* tags, int tagsLen) {
 }
 
 int ctls_cancelTransaction(void) {
-  const Gate gate = Gate{}.connected(kNotConnected.zrg).serves(kZrgReaders, kNotSupported);
+  const Gate gate = Gate{}
+                        .connected(kNotConnected.zrg)
+                        .serves(kZrgReaders, kNotSupported)
+                        .outsideRead(kZrgReaders);
   return gate.refused() ? gate.code() : cancelCardWait(kFailed);
 }

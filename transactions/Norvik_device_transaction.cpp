@@ -142,7 +142,10 @@ int device_activateTransaction(int timeout, const uint8_t* tags, int tagsLen) {
 
 int device_cancelTransaction(void) {
   if (currentReaderIs(kUxaChipReaders)) return emv_cancelTransaction();
-  const Gate gate = Gate{}.connected(kNotConnected.zrg).serves(kUnifiedReaders, kNoSuchCommand);
+  const Gate gate = Gate{}
+                        .connected(kNotConnected.zrg)
+                        .serves(kUnifiedReaders, kNoSuchCommand)
+                        .outsideRead(kZrgReaders);
   if (gate.refused()) return gate.code();
   if (gate.is(kVaq2)) return emv_cancelTransaction();
 

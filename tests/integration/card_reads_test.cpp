@@ -408,6 +408,30 @@ TEST_F(CardReads, AChipStartThatAUxaReadersCancelOvertakesIsNotSent) {
       0);
 }
 
+/// A cancel that a callback calls during the read is refused, as any command there, and the read
+/// goes on as if it had not been called: the reader was told nothing.
+TEST_F(CardReads, ACancelRefusedInACallbackDuringAReadLeavesTheReadRunning) {
+  const struct {
+    int (*cancel)();
+  } cases[] = {{ctls_cancelTransaction}, {device_cancelTransaction}, {emv_cancelTransaction}};
+  int number = 0;
+  for (const auto& test : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    static int (*cancel)();
+    cancel = test.cancel;
+    device_registerCardStatusFrontSwitchCallBk([](uint8_t) { events<int>().push(cancel()); });
+    reader().once("02-", {zrg(0xF2, 0x00, "01").after(50ms), ok(kCard).after(150ms)});
+    ASSERT_EQ(startWhenFree([] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }), 0);
+    EXPECT_EQ(events<int>().next(), 10);
+    EXPECT_EQ(nextTrack(), ";4111****1?");
+    device_registerCardStatusFrontSwitchCallBk(nullptr);
+    const Texts requests = sent();
+    EXPECT_EQ(std::ranges::count(requests, "05-01"), 0);
+  }
+}
+
 TEST_F(CardReads, AVaq2InAutoPollKeepsWhatItPushesWhileACommandIsOnTheWire) {
   connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
   msr_registerCallBkp(record<CardData>);
