@@ -432,6 +432,37 @@ TEST_F(CardReads, ACancelRefusedInACallbackDuringAReadLeavesTheReadRunning) {
   }
 }
 
+TEST_F(CardReads, AChipSaleStartsFromTheCallbackOfASwipeThatAnsweredAChipStart) {
+  for (const int type : {NVK_DEVICE_TZ2140_USB, NVK_DEVICE_VAQ2}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    connect(type).on("60-14", {ok("00")});
+    reader().once("60-10", {ok(kCard)});
+    reader().on("60-10", Replies{});
+    static std::atomic<bool> first;
+    first = true;
+    msr_registerCallBkp([](int event, CardData* card) {
+      record(event, card);
+      if (!first.exchange(false)) return;
+      events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0));
+    });
+    std::thread starting{
+        [] { events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0)); }};
+    EXPECT_EQ(nextTrack(), ";4111****1?");
+    int starts = 0;
+    sleepUntil(5s, [&] {
+      starts += static_cast<int>(std::ranges::count_if(
+          sent(), [](const std::string& request) { return request.starts_with("60-10"); }));
+      return starts == 2;
+    });
+    ASSERT_EQ(starts, 2);
+    EXPECT_EQ(emv_cancelTransaction(), 0);
+    starting.join();
+    std::vector<int> codes{events<int>().next(), events<int>().next()};
+    std::ranges::sort(codes);
+    EXPECT_EQ(codes, (std::vector<int>{0, 150})) << codes[0] << " " << codes[1];
+  }
+}
+
 TEST_F(CardReads, AVaq2InAutoPollKeepsWhatItPushesWhileACommandIsOnTheWire) {
   connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
   msr_registerCallBkp(record<CardData>);
