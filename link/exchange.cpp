@@ -19,36 +19,17 @@ constexpr Millis kContinuationPatience = 1000ms;
 constexpr size_t kUxaRoom = 2112;
 constexpr size_t kEjkRoom = 1024;
 
-/// A round trip on a link that the caller holds. roundTrip() would take the caller for a callback
-/// that reads during a read, so the frame goes out on its own and the reply is read here.
-int roundTripHeld(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
-  const int written = roundTrip(frame, reply, {ReplyForm::kNone, trip.flags, trip.timeout});
-  UsbSlot* const slot = s_husb;
-  if (written < 0 || slot == nullptr) return kTransportError;
-
-  const Received received =
-      readZrgFrame(trip.timeout.value_or(slot->timeout.get()), trip.flags, trip.room);
-  switch (received.outcome) {
-    case Received::Outcome::kFrame: reply = received.bytes; return std::max(lengthOf(reply), 1);
-    case Received::Outcome::kNothing: reply.clear(); return kReadTimedOut;
-    case Received::Outcome::kInterrupted: return 0;
-    case Received::Outcome::kTooLong: return kTransportError;
-  }
-  return kTransportError;
-}
-
 ZrgReply exchangeZrgTimes(int sends, Bytes frame, uint8_t awaited, const ZrgOptions& options) {
   const int flags = awaited << 8 | lowByte(options.flags) |
                     (options.endsAtCancel ? kEndAtChipCancel : 0) |
                     (options.takesAckOrNak ? kTakesAckOrNak : 0);
-  const RoundTrip trip{options.sendOnly ? ReplyForm::kNone : ReplyForm::kZrg, flags,
-                       options.timeout};
-  const bool readsHere = options.linkHeld && !options.sendOnly;
+  const RoundTrip trip{.form = options.sendOnly ? ReplyForm::kNone : ReplyForm::kZrg,
+                       .flags = flags,
+                       .timeout = options.timeout,
+                       .linkHeld = options.linkHeld};
   ZrgReply reply;
   do {
-    const int result =
-        readsHere ? roundTripHeld(frame, reply.bytes, trip) : roundTrip(frame, reply.bytes, trip);
-    if (result < 1) reply.code = kFailed;
+    if (roundTrip(frame, reply.bytes, trip) < 1) reply.code = kFailed;
   } while (--sends > 0 && reply.frame().hasMagic() && reply.status() == ZRG_STATUS_CRC_ERROR);
 
   if (reply.ok() && !options.sendOnly) {

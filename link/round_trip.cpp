@@ -187,7 +187,9 @@ bool refusesNestedRead() {
 
 int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
   reply.clear();
-  if (trip.form != ReplyForm::kNone && refusesNestedRead()) return kTransportError;
+  if (trip.form != ReplyForm::kNone && !trip.linkHeld && refusesNestedRead()) {
+    return kTransportError;
+  }
 
   const LinkLock lock;
   UsbSlot* const slot = s_husb;

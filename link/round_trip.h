@@ -15,6 +15,9 @@ struct RoundTrip {
   int flags = 0;
   std::optional<Millis> timeout = {};
   size_t room = kLongestFrame;  ///< How much is read at most.
+  /// The caller holds the link with a LinkLock of its own (LinkLock::isOwn()), so the reply is
+  /// read although this thread held the link before the trip.
+  bool linkHeld = false;
 };
 
 /// Whether what the current reader sends, in its present mode, comes with the ZRG markers.
