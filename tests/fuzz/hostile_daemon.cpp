@@ -69,6 +69,9 @@ class Daemon {
     mq_unlink(name.c_str());
     queue_ = mq_open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600, &attributes);
     FUZZ_CHECK(queue_ != static_cast<mqd_t>(-1));
+    // The daemon serves until the process ends, but its queue would outlive it: a system has few
+    // queues, and every run that leaves one behind takes one from the clients to come.
+    FUZZ_CHECK(std::atexit([] { mq_unlink(daemonQueueName().c_str()); }) == 0);
     FUZZ_CHECK(setenv("TEST_DAEMON_QUEUE", name.c_str(), 1) == 0);
     thread_ = std::thread{[this] { serve(); }};
   }

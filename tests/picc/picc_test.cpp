@@ -85,7 +85,7 @@ void PiccTest::SetUp() {
   fromDaemon_ = fdopen(output[0], "r");
 
   ASSERT_EQ(received(), "ready");
-  ASSERT_EQ(PICC_New(&client), 0U);
+  ASSERT_EQ(PICC_New(&client), 0U) << testing::PrintToString(logged());
 }
 
 void PiccTest::TearDown() {
