@@ -7,12 +7,12 @@
 // answers as it should, so that every input ends. It leaves no request unanswered, since a request
 // waits for as long as the daemon keeps its queue.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <mqueue.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,7 @@
 
 #include "PICC.h"
 #include "PICCD.h"
+#include "PICC_priv.h"
 #include "support/cursor.h"
 #include "tests/harness/fuzz/target.h"
 
@@ -371,18 +372,12 @@ void call(Cursor& calls) {
   operation.run(calls);
 }
 
-/// Whether a queue of this process's clients is left.
-bool clientQueueLeft() {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "PICCQ%x", getpid());
-  DIR* const folder = opendir("/dev/mqueue");
-  if (folder == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(folder)) {
-    found = found || std::string_view{entry->d_name}.starts_with(prefix);
-  }
-  closedir(folder);
-  return found;
+/// Whether the reply queue of that name is still there.
+bool queueLeft(const std::string& name) {
+  const mqd_t queue = mq_open(name.c_str(), O_RDONLY);
+  if (queue == static_cast<mqd_t>(-1)) return errno != ENOENT;
+  mq_close(queue);
+  return true;
 }
 
 }  // namespace
@@ -399,8 +394,9 @@ FUZZ_TARGET(input) {
 
   FUZZ_CHECK(PICC_New(&client) == PICC_STATUS_OK);
   for (int count = 0; count < kMostCalls && !calls.atEnd(); ++count) call(calls);
+  const std::string replyQueue = client->clientQName;
   PICC_Free(client);
   client = nullptr;
-  FUZZ_CHECK(!clientQueueLeft());
+  FUZZ_CHECK(!queueLeft(replyQueue));
   daemon.finish();
 }
