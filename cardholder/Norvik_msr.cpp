@@ -160,7 +160,7 @@ int msr_cancelMSRSwipe(void) {
   const CardCancelScope underWay;
   cancelMSRTransaction = true;
   if (gate.is(kTessoly)) {
-    sleepFor(kTessolyCancelDelay);
+    const PollerHandOff handOff{kTessolyCancelDelay};
     if (exchangeUxa(kTessolyStopReading).isNak()) exchangeUxa(kTessolyStopReading);
   }
   return kOk;

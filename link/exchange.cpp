@@ -96,6 +96,8 @@ Received receive(size_t capacity, Millis timeout, auto read, auto judge,
 
   const LinkLock lock;
   UsbSlot* const slot = s_husb;
+  // What the reader that has come since sends is not for a caller that paused on the one before.
+  if (isLinkReplaced()) return {Received::Outcome::kInterrupted};
   const int result = read(slot, room.data(), &length, static_cast<int>(timeout.count()));
   if (length > lengthOf(room)) {
     received.outcome = Received::Outcome::kTooLong;

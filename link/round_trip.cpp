@@ -194,6 +194,12 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
   const LinkLock lock;
   UsbSlot* const slot = s_husb;
   if (!isUsable(slot)) return kTransportError;
+  // Its reader went away while it paused: the one that has come since would take a cancel of
+  // nothing for its own, and the answer could be another command's.
+  if (isLinkReplaced()) {
+    NVK_LOG("A command was not sent: the link that it was meant for was lost during its pause\n");
+    return kTransportError;
+  }
   // A cancel that came while this waited for the link would end the wait at once, and the reader
   // would be left with a request that nobody waits for.
   if (isEndedByCancel(trip.flags)) {

@@ -1,6 +1,7 @@
 #include "link/scopes.h"
 
 #include <mutex>
+#include <optional>
 
 #include "link/flags.h"
 #include "link/pushed_inbox.h"
@@ -25,6 +26,9 @@ std::atomic<uint32_t> closesBegun;
 std::atomic<int> plugEventsUnderWay;
 std::atomic<uint32_t> resets;  ///< Closes and openings that no plug event made.
 std::atomic<uint32_t> removals;
+
+/// The link that this thread's commands are meant for, from the pause of a delayed hand-off on.
+thread_local std::optional<LinkWatch> commandsLink;
 
 void forgetPoller() {
   threadAutoPoll = std::thread::id{};
@@ -71,10 +75,19 @@ PollerHandOff::PollerHandOff(Millis delay) {
   ++handOffs;
   ++readingHandOffs;
   if (delay > 0ms) {
+    // Noted before the pause, in which a removal and an arrival can both come.
+    keepsLink_ = !commandsLink.has_value();
+    if (keepsLink_) commandsLink.emplace();
     sleepFor(delay);
   } else {
     waitForPolling();
   }
+}
+
+PollerHandOff::PollerHandOff(PollerHandOff&& other) noexcept
+    : held_(std::exchange(other.held_, false)), reads_(std::exchange(other.reads_, false)) {
+  // A hand-off is moved on the thread that made it, to a worker whose commands are its own.
+  if (std::exchange(other.keepsLink_, false)) commandsLink.reset();
 }
 
 void PollerHandOff::endReading() {
@@ -83,6 +96,7 @@ void PollerHandOff::endReading() {
 
 void PollerHandOff::release(bool lingering) {
   endReading();
+  if (std::exchange(keepsLink_, false)) commandsLink.reset();
   if (!std::exchange(held_, false)) return;
   framesToCome = lingering;
   --handOffs;
@@ -128,6 +142,8 @@ PlugEvent::PlugEvent() { ++plugEventsUnderWay; }
 PlugEvent::~PlugEvent() { --plugEventsUnderWay; }
 
 bool isLinkGoingDown() { return closesUnderWay > 0 || unplugged; }
+
+bool isLinkReplaced() { return commandsLink && commandsLink->isLost(); }
 
 LinkWatch::LinkWatch() : removals_(removals), closes_(closesBegun), resets_(resets) {}
 

@@ -69,10 +69,12 @@ bool isReplyAwaited();
 /// the poller in on another.
 class [[nodiscard]] PollerHandOff {
  public:
-  /// Waits until the poller has left its read or, as the cancels do, for `delay` instead.
+  /// Waits until the poller has left its read or, as the cancels do, for `delay` instead. Until a
+  /// hand-off with a delay ends, the commands of its thread are meant for the link on which the
+  /// pause began: once that reader has been removed or the link closed, they are not sent (see
+  /// isLinkReplaced()), since the reader that is open by then has nothing of theirs to answer.
   explicit PollerHandOff(Millis delay = 0ms);
-  PollerHandOff(PollerHandOff&& other) noexcept
-      : held_(std::exchange(other.held_, false)), reads_(std::exchange(other.reads_, false)) {}
+  PollerHandOff(PollerHandOff&& other) noexcept;
   ~PollerHandOff() { end(); }
 
   void end() { release(false); }
@@ -89,7 +91,12 @@ class [[nodiscard]] PollerHandOff {
 
   bool held_ = true;
   bool reads_ = true;
+  bool keepsLink_ = false;  ///< It holds its thread's commands to the link of its pause.
 };
+
+/// Whether the commands of this thread are meant for a link that is gone: one that was open when a
+/// hand-off with a delay began on it, and has been lost since, even though another is open now.
+bool isLinkReplaced();
 
 /// Changes the current reader's reply timeout, and puts the default back unless it has been set
 /// again since. For a single exchange, its `timeout` option is simpler.

@@ -126,7 +126,11 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * callbacks stay parked. An arrival opens readers only when none is open: after one that opened the
  * link, call device_setCurrentDevice. A reader that arrives while another is open stays closed, and
  * the arrival is reported with the type of an open reader; to take it on, call device_close and
- * device_init, then device_setCurrentDevice, and register the callbacks again. */
+ * device_init, then device_setCurrentDevice, and register the callbacks again. A cancel that is
+ * still in its pause before its command when the reader is removed, or the link closed, sends
+ * nothing to the reader that is open by then, which has nothing of its own to cancel: it does not
+ * hold up that reader's first commands. device_cancelTransaction, ctls_cancelTransaction and
+ * emv_cancelTransaction then return 10. */
 NVK_API void winCallback(int arrived);
 
 /** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An

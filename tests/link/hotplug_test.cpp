@@ -180,6 +180,115 @@ TEST_F(Hotplug, AnotherDevicesArrivalCancelsAWaitButKeepsTheCallbacks) {
   expectIdle();
 }
 
+TEST_F(Hotplug, ACancelThatARemovalOvertakesSendsNothingToTheReaderThatArrives) {
+  // The arrival, which cancels what the removal interrupted, runs on the test's thread.
+  static std::thread::id arrivals;
+  arrivals = std::this_thread::get_id();
+  const auto sale = [] { return device_startTransaction(1, 0, 0, 30, nullptr, 0); };
+  const auto chipSale = [] { return emv_startTransaction(1, 0, 2, 0, 30, nullptr, 0, 0); };
+  const auto slotStatus = [] {
+    uint8_t status = 0;
+    return icc_getICCReaderStatus(&status);
+  };
+  const auto lastResult = [] {
+    CardData card{};
+    return device_getTransactionResults(&card);
+  };
+  const struct {
+    int type;
+    const char* start;
+    Replies started;
+    int (*begin)();
+    int (*cancel)();
+    const char* cancelCommand;
+    int (*command)();  ///< One that the application sends once the reader is back.
+    int result;        ///< The cancel's.
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, "02-40", {}, sale, device_cancelTransaction, "05-01", slotStatus, 10},
+      {NVK_DEVICE_TZ9120, "02-05", {}, sale, device_cancelTransaction, "05-01", lastResult, 10},
+      {NVK_DEVICE_TZ2140_USB,
+       "02-40",
+       {},
+       [] { return ctls_startTransaction(1, 0, 0, 30, nullptr, 0); },
+       ctls_cancelTransaction,
+       "05-01",
+       slotStatus,
+       10},
+      {NVK_DEVICE_VAQ2,
+       "60-10",
+       {status(0x63)},
+       chipSale,
+       emv_cancelTransaction,
+       "05-01",
+       slotStatus,
+       10},
+      {NVK_DEVICE_TESSOLY_HID,
+       "724605",
+       {},
+       chipSale,
+       emv_cancelTransaction,
+       "724606",
+       slotStatus,
+       10},
+      // Its stop is sent for good measure; the swipe ends at the cancel's flag.
+      {NVK_DEVICE_TESSOLY_HID,
+       "7346510130",
+       {},
+       [] { return msr_startMSRSwipe(30); },
+       msr_cancelMSRSwipe,
+       "7353011A0130",
+       slotStatus,
+       0},
+  };
+  for (const auto& [type, start, started, begin, cancel, cancelCommand, command, result] : cases) {
+    SCOPED_TRACE(std::string{"case "} + start);
+    sleepFor(301ms);  // Or this removal would count as part of the last one.
+    connect(type).on(start, started);
+    reader().on("60-14", {ok("00")});
+    // The reader never answers a cancel, so one sent would hold the link for its whole wait.
+    reader().on(cancelCommand, [](const Request&) {
+      if (std::this_thread::get_id() != arrivals) events<std::string>().push("the cancel went out");
+      return Replies{};
+    });
+    begin();
+    reader().awaitRequest(start);
+    ASSERT_EQ(startWorker([cancel] { events<int>().push(cancel()); }), 0);
+    sleepFor(50ms);  // Within the cancel's pause before its command.
+
+    unplug(reader());
+    winCallback(0);
+    replug(reader());
+    winCallback(1);
+    sleepFor(1s);
+    EXPECT_LT(durationOf([command] { command(); }), 100ms);
+    EXPECT_TRUE(awaitWorkers());
+    EXPECT_EQ(events<std::string>().poll(), std::nullopt);
+    EXPECT_EQ(events<int>().poll(), result);
+  }
+}
+
+TEST_F(Hotplug, ACancelThatARemovalCutsOffFailsAndTakesNoAnswerOfTheArrival) {
+  static std::thread::id arrivals;
+  arrivals = std::this_thread::get_id();
+  connect(NVK_DEVICE_TZ2140_USB).on("02-40", Replies{});
+  reader().on("60-14", {ok("00")});
+  // Silent to the application's cancel; what the arrival may send gets an answer of its own.
+  reader().on("05-01", [](const Request&) {
+    return std::this_thread::get_id() == arrivals ? Replies{status(0x0B)} : Replies{};
+  });
+  ASSERT_EQ(device_startTransaction(1, 0, 0, 30, nullptr, 0), 0);
+  reader().awaitRequest("02-40");
+  ASSERT_EQ(startWorker([] { events<int>().push(device_cancelTransaction()); }), 0);
+  reader().awaitRequest("05-01");
+
+  unplug(reader());
+  winCallback(0);
+  replug(reader());
+  winCallback(1);
+  EXPECT_TRUE(awaitWorkers());
+  EXPECT_EQ(events<int>().poll(), 10);
+}
+
 TEST_F(Hotplug, ARemovalDoesNotWaitBehindACardWait) {
   connect(NVK_DEVICE_TZ2140_USB).on("02-40", Replies{});
   ASSERT_EQ(startWorker([link = LinkWatch{}] {
