@@ -432,6 +432,64 @@ TEST_F(CardReads, ACancelRefusedInACallbackDuringAReadLeavesTheReadRunning) {
   }
 }
 
+/// The same on a Tessoly, whose swipe cancel waits and then sends a command of its own: a card
+/// event that comes during a poll is delivered on the swipe's thread, where that command cannot go
+/// out, so the cancel must not end the swipe that the reader still runs.
+TEST_F(CardReads, ATessolySwipeCancelRefusedInACallbackDuringAPollLeavesTheSwipeRunning) {
+  const std::string stripe = "00 01 00  00 05 00  00 0000" + ascii(";4*1?");
+  connect(NVK_DEVICE_TESSOLY_HID);
+  msr_registerCallBkp(record<CardData>);
+  emv_registerCallBk(
+      [](int, int event, const uint8_t*, int, EMVTransactionData*, EMVCallbackRecord*, int) {
+        if (event == EMV_EVENT_CARD) events<int>().push(msr_cancelMSRSwipe());
+      });
+  reader().once(kTessolyPoll,
+                {raw("02 04 00 4E 20 00 01 00 00 00").after(50ms), ack(stripe).after(150ms)});
+  ASSERT_EQ(msr_startMSRSwipe(20), 0);
+  EXPECT_EQ(events<int>().poll(5s), 10);
+  const auto card = deliveries<CardData>().poll(5s);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->event, CARD_EVENT_DATA);
+  EXPECT_EQ(std::string(card->record->track2, card->record->track2 + card->record->track2Len),
+            ";4*1?");
+  EXPECT_EQ(std::ranges::count(sent(), "7353011A0130"), 0);
+}
+
+/// So too a chip cancel on the UXA readers, whose listener delivers the reader's card events: a
+/// cancel that ended the transaction there would leave the reader running it, and its result lost.
+TEST_F(CardReads, AUxaChipCancelRefusedInACallbackDuringAReadLeavesTheSaleRunning) {
+  const std::string cardEvent = "02 04 00 4E 20 00 01 00 00 00";
+  const struct {
+    int type;
+    ChipDialect dialect;
+    Replies accepted;
+  } cases[] = {{NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, {ack()}},
+               {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, {}}};
+  for (const auto& [type, dialect, accepted] : cases) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    connect(type);
+    emv_registerCallBk([](int readerType, int event, const uint8_t* data, int length,
+                          EMVTransactionData* result, EMVCallbackRecord* request, int code) {
+      if (event == EMV_EVENT_CARD) return events<int>().push(emv_cancelTransaction());
+      recordEmv(readerType, event, data, length, result, request, code);
+    });
+    Replies replies = accepted;
+    replies.push_back(raw(cardEvent).after(50ms));
+    replies.push_back(chipResult(dialect, chip::kDeclined, "9C0100").after(300ms));
+    reader().once("72460501", replies);
+    EXPECT_EQ(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0), 0);
+    EXPECT_EQ(events<int>().poll(5s), 10);
+    const auto outcome = events<EmvDelivery>().poll(5s);
+    ASSERT_TRUE(outcome && outcome->result);
+    EXPECT_EQ(outcome->result->resultCode, chip::kDeclined);
+    const Texts requests = sent();
+    EXPECT_EQ(
+        std::ranges::count_if(
+            requests, [](const std::string& request) { return request.starts_with("724606"); }),
+        0);
+  }
+}
+
 TEST_F(CardReads, AChipSaleStartsFromTheCallbackOfASwipeThatAnsweredAChipStart) {
   for (const int type : {NVK_DEVICE_TZ2140_USB, NVK_DEVICE_VAQ2}) {
     SCOPED_TRACE("type " + std::to_string(type));
