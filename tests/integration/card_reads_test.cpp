@@ -19,6 +19,12 @@ std::string cardWith(const std::string& track) {
 const std::string kCard = cardWith(";4111****1?");
 const std::string kTessolyPoll = "7346510130";
 
+/// Counts the swipe's own polls apart from anything else that went out.
+Texts withoutPolls(Texts sent) {
+  std::erase(sent, kTessolyPoll);
+  return sent;
+}
+
 std::string nextTrack() {
   const auto [event, card] = deliveries<CardData>().next();
   EXPECT_EQ(event, CARD_EVENT_DATA);
@@ -455,6 +461,31 @@ TEST_F(CardReads, ATessolySwipeCancelRefusedInACallbackDuringAPollLeavesTheSwipe
   EXPECT_EQ(std::ranges::count(sent(), "7353011A0130"), 0);
 }
 
+/// From another thread the cancel waits for a command that holds the link and does not take its
+/// reply; the reader is told once, and the swipe ends cancelled.
+TEST_F(CardReads, ATessolySwipeCancelWaitsForACommandOnTheLinkAndTellsTheReader) {
+  connect(NVK_DEVICE_TESSOLY_HID).on(kTessolyPoll, {ack()});
+  msr_registerCallBkp(record<CardData>);
+  reader().once("7201", {ack("AA").after(600ms)});
+  reader().once("7353011A0130", {ack("BB")});
+  ASSERT_EQ(msr_startMSRSwipe(20), 0);
+  reader().awaitRequest(kTessolyPoll);
+  sent();
+  std::jthread command{[] {
+    Out out;
+    events<int>().push(DoUXACMD_str("7201", out.data(), &out.length));
+    events<std::string>().push(out.hex());
+  }};
+  reader().awaitRequest("7201");
+  EXPECT_EQ(msr_cancelMSRSwipe(), 0);
+  EXPECT_EQ(events<int>().poll(5s), 0);
+  EXPECT_EQ(events<std::string>().poll(5s), "06AA");
+  const auto end = deliveries<CardData>().poll(5s);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->event, CARD_EVENT_CANCELLED);
+  EXPECT_EQ(withoutPolls(sent()), (Texts{"7201", "7353011A0130"}));
+}
+
 /// So too a chip cancel on the UXA readers, whose listener delivers the reader's card events: a
 /// cancel that ended the transaction there would leave the reader running it, and its result lost.
 TEST_F(CardReads, AUxaChipCancelRefusedInACallbackDuringAReadLeavesTheSaleRunning) {
@@ -710,12 +741,6 @@ TEST_F(CardReads, AReaderInBurstAndAutoPollModeKeepsTheCardsThatItPushesDuringAC
               track);
   }
   EXPECT_EQ(device_setBurstMode(0), 0);
-}
-
-/// Counts the swipe's own polls apart from anything else that went out.
-Texts withoutPolls(Texts sent) {
-  std::erase(sent, kTessolyPoll);
-  return sent;
 }
 
 TEST_F(CardReads, ATessolySwipeEndsWithOneEventWhateverEndsIt) {
