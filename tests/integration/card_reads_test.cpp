@@ -743,6 +743,90 @@ TEST_F(CardReads, AReaderInBurstAndAutoPollModeKeepsTheCardsThatItPushesDuringAC
   EXPECT_EQ(device_setBurstMode(0), 0);
 }
 
+/// What the application got next, in short; "none" when nothing came within two seconds.
+std::string nextPushedOutcome() {
+  for (const Deadline deadline{2s}; !deadline.passed(); sleepFor(10ms)) {
+    if (const auto card = deliveries<CardData>().poll()) {
+      const CardData& record = *card->record;
+      return "card " + std::to_string(card->event) + " " +
+             std::string(record.track2, record.track2 + record.track2Len);
+    }
+    if (const auto chip = events<EmvDelivery>().poll()) {
+      const int result = chip->result ? chip->result->resultCode : -1;
+      return "chip " + std::to_string(chip->event) + " " + std::to_string(chip->code) + " " +
+             std::to_string(result);
+    }
+  }
+  return "none";
+}
+
+/// In burst and auto-poll mode a reader pushes the results of its own transactions, a chip result
+/// as a 60 frame. One that comes while a command waits for its reply is not that reply, and reaches
+/// the application just as one that comes while the link is idle.
+TEST_F(CardReads, AChipResultPushedInBurstModeDuringACommandReachesTheApplicationAsWhileIdle) {
+  const struct {
+    int type;
+    Reply pushed;
+    std::string outcome;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, chipResult(ChipDialect::kZrg, chip::kDeclined, "9C0100"),
+       "chip 0 0 3"},
+      {NVK_DEVICE_TZ2140_USB, zrg(0x60, 0x0A), "chip 15 10 -1"},
+      // A Quibb's results are cards in either form.
+      {NVK_DEVICE_QUIBB_READER, zrg(0x60, 0x00, cardWith(";4000****6?")), "card 2 ;4000****6?"},
+  };
+  int number = 0;
+  for (const auto& [type, pushed, outcome] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    emv_registerCallBk(recordEmv);
+    ASSERT_EQ(device_setPollMode(0), 0);
+    ASSERT_EQ(device_setBurstMode(1), 0);
+
+    reader().push({pushed});
+    EXPECT_EQ(nextPushedOutcome(), outcome) << "while idle";
+
+    reader().once("29-00", {pushed, ok("41").after(20ms)});
+    Out version;
+    EXPECT_EQ(DoZRGCMD_str(0x29, 0x00, nullptr, 0, version.data(), &version.length, 0), 0);
+    EXPECT_EQ(version.hex(), plain(zrgFrame(0x29, 0x00, "41")));
+    EXPECT_EQ(nextPushedOutcome(), outcome) << "during a command";
+    EXPECT_EQ(device_setBurstMode(0), 0);
+  }
+}
+
+/// A pushed chip result is never taken for the card of a cancelled read, which the wait behind a
+/// read's cancel drops: no card read starts while the reader is in auto-poll mode, and no mode
+/// changes while one runs.
+TEST_F(CardReads, NoCardReadRunsWhileAReaderPushesItsResults) {
+  connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  ASSERT_EQ(device_setBurstMode(1), 0);
+  sent();
+  EXPECT_EQ(ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0), 11);
+  EXPECT_EQ(device_startTransaction(1.00, 0, 0, 30, nullptr, 0), 11);
+  EXPECT_EQ(msr_startMSRSwipe(30), 11);
+  EXPECT_EQ(std::ranges::count_if(
+                sent(), [](const std::string& request) { return request.starts_with("02-"); }),
+            0);
+
+  EXPECT_EQ(device_setBurstMode(0), 0);
+  EXPECT_EQ(device_setPollMode(1), 0);
+  reader().once("02-40", {});
+  ASSERT_EQ(ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0), 0);
+  reader().awaitRequest("02-40");
+  sent();
+  EXPECT_EQ(device_setPollMode(0), 148);
+  EXPECT_EQ(device_setBurstMode(1), 148);
+  EXPECT_EQ(sent(), Texts{});
+  EXPECT_EQ(ctls_cancelTransaction(), 0);
+  const auto end = deliveries<CardData>().poll(2s);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->event, CARD_EVENT_CANCELLED);
+}
+
 TEST_F(CardReads, ATessolySwipeEndsWithOneEventWhateverEndsIt) {
   connect(NVK_DEVICE_TESSOLY_HID);
   msr_registerCallBkp(record<CardData>);
