@@ -438,6 +438,24 @@ TEST_F(CardReads, ACancelRefusedInACallbackDuringAReadLeavesTheReadRunning) {
   }
 }
 
+/// The cancel of the work that a removal interrupted does nothing there either.
+TEST_F(CardReads, TheCancelOfInterruptedWorkInACallbackDuringAReadLeavesTheReadRunning) {
+  connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  device_registerCardStatusFrontSwitchCallBk([](uint8_t) {
+    hotplug_cancelTransactions();
+    events<int>().push(1);
+  });
+  reader().once("02-", {zrg(0xF2, 0x00, "01").after(50ms), ok(kCard).after(150ms)});
+  ASSERT_EQ(startWhenFree([] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }), 0);
+  EXPECT_EQ(events<int>().poll(5s), 1);
+  const auto card = deliveries<CardData>().poll(5s);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->event, CARD_EVENT_DATA);
+  device_registerCardStatusFrontSwitchCallBk(nullptr);
+  EXPECT_EQ(std::ranges::count(sent(), "05-01"), 0);
+}
+
 /// The same on a Tessoly, whose swipe cancel waits and then sends a command of its own: a card
 /// event that comes during a poll is delivered on the swipe's thread, where that command cannot go
 /// out, so the cancel must not end the swipe that the reader still runs.
