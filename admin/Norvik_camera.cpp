@@ -139,7 +139,7 @@ int statusAfterLastFrame(int stopStatus) {
 }
 
 int stopCamera(ZrgCommand command) {
-  const Gate gate = cameraGate();
+  const Gate gate = cameraGate().outsideRead();
   if (gate.refused()) return gate.code();
 
   const bool wasRunning{startCameraFunction};

@@ -153,7 +153,7 @@ int msr_startMSRSwipe(int timeout) {
 }
 
 int msr_cancelMSRSwipe(void) {
-  const Gate gate = Gate{}.connected().outsideRead(kZrgSwipeReaders);
+  const Gate gate = Gate{}.connected().outsideRead(kZrgSwipeReaders | kTessoly);
   if (gate.refused()) return gate.code();
   if (gate.is(kZrgSwipeReaders)) return cancelCardWait(kOk);
 

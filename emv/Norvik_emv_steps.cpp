@@ -222,7 +222,7 @@ int emv_cancelTransaction(void) {
                         .require(!isCancelCmd, kEmvBusy)
                         .excludes(kChiplessReaders, kNoSuchCommand)
                         .serves(kChipReaders)
-                        .outsideRead(kZrgDialects | kTz9120);
+                        .outsideRead();
   if (gate.refused()) return gate.code();
 
   FlagScope cancelling{isCancelCmd};

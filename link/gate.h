@@ -40,8 +40,9 @@ class [[nodiscard]] Gate {
     return require(!closesToThisThread(cardReadHoldsReader), refusal);
   }
   /// Refuses with 10 on these readers on the thread of a callback that runs during a read, whose
-  /// link no command may use; before a cancel raises its flags, which would end that read.
-  Gate outsideRead(ReaderSet readers) const {
+  /// link no command may use. A cancel names every reader to which it sends a command, and is so
+  /// refused before it raises its flags: they would end that read, and the reader would not know.
+  Gate outsideRead(ReaderSet readers = kAllReaders) const {
     return require(!is(readers) || !mutex_m.heldByThisThread(), kFailed);
   }
   Gate noPinEntry(CodePair refusal = kPinBusy) const { return require(!isPINBusy, refusal); }

@@ -5,7 +5,9 @@
 #include "link/codes.h"
 #include "link/connect_commands.h"
 #include "link/flags.h"
+#include "link/gate.h"
 #include "link/pin_inbox.h"
+#include "link/poslog.h"
 #include "link/scopes.h"
 #include "support/guarded.h"
 
@@ -133,6 +135,11 @@ void winCallback(int arrived) {
 }
 
 void hotplug_cancelTransactions(void) {
+  // A callback that runs during a read cannot tell the reader; the flags would end that read.
+  if (Gate{}.outsideRead().refused()) {
+    NVK_LOG("The cancel of interrupted work was refused: it came from a callback during a read\n");
+    return;
+  }
   if (emv_trans.exchange(false)) emv_cancelTransaction();
   if (cardReadInterrupted.exchange(false) || isMSRBusy) cancelCardRead();
   cancelPinEntry();

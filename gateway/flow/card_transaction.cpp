@@ -3,6 +3,7 @@
 #include "gateway/flow/reader_callbacks.h"
 #include "link/callbacks.h"
 #include "link/codes.h"
+#include "link/gate.h"
 #include "support/amount.h"
 #include "support/guarded.h"
 #include "support/shared.h"
@@ -61,6 +62,10 @@ std::shared_ptr<CardTransaction> CardTransaction::current() { return currentData
 bool CardTransaction::isAnyConcluding() { return bool{isConcluding}; }
 
 int CardTransaction::cancel() {
+  // A callback that runs during the sale's read cannot tell the reader, which goes on reading.
+  const Gate gate = Gate{}.outsideRead();
+  if (gate.refused()) return gate.code();
+
   // Ended first, and whatever the reader answers: a cancel always stops the thread that listens.
   const bool isInTime = currentData.with([](Waiting& waiting) {
     if (!waiting) return !isConcluding;

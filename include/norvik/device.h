@@ -135,7 +135,7 @@ NVK_API void winCallback(int arrived);
 
 /** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An
  * application that reopens the link with device_init after a removal calls it to tell the reader.
- */
+ * From a callback that runs during a read it does nothing, and the read goes on. */
 NVK_API void hotplug_cancelTransactions(void);
 
 /* ---- About a reader ---- */

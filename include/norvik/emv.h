@@ -129,7 +129,7 @@ typedef struct EMVTransactionData {
 
 /** Gets an EMVCallbackEvent, on the thread that met it. Pointers that do not apply are null.
  * Display requests and card events can arrive while that thread holds the link: answer a request,
- * but send no other command from them. */
+ * but send no other command from them, and no cancel (it gives 10, and the transaction goes on). */
 typedef void (*EMVCallback)(int readerType, int event, const uint8_t* data, int dataLen,
                             EMVTransactionData* result, EMVCallbackRecord* request, int code);
 

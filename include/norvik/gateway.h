@@ -210,7 +210,8 @@ NVK_API int executeTransaction_WorldNet(const WorldNetData* record, WorldPayCall
 
 /** Ends the transaction that waits for a card, without a WorldPayCallback, and returns the result
  * of the reader's cancel. 148 means too late: the card has been read and the transaction goes on.
- * Any thread may call them, and either cancels for both gateways. */
+ * Any thread may call them, and either cancels for both gateways; but a callback that runs during
+ * a read gets 10, and the transaction goes on as if it had not called. */
 NVK_API int cancelWorldPay(void);
 NVK_API int cancelWorldNet(void);
 

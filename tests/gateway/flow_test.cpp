@@ -274,6 +274,26 @@ TEST_F(Flow, ACancelledReadIsNeverRestarted) {
   EXPECT_EQ(finalAnswer(), std::nullopt);
 }
 
+/// A cancel that a callback calls during the sale's read cannot reach the reader: it is refused,
+/// and the sale goes on with the card that the reader sends.
+TEST_F(Flow, ACancelRefusedInACallbackDuringTheReadLeavesTheSaleRunning) {
+  server(kWorldPay);
+  listenTo(NVK_DEVICE_TZ2140_USB);
+  device_registerCardStatusFrontSwitchCallBk([](uint8_t) { events<int>().push(cancelWorldPay()); });
+  data.Contactless = 1;
+  reader().once("02-40",
+                {zrg(0xF2, 0x00, "01").after(50ms), status(0x23, kTapOutput).after(300ms)});
+  ASSERT_EQ(start(), 0);
+  const std::optional<Answer> answer = finalAnswer();
+  device_registerCardStatusFrontSwitchCallBk(nullptr);
+  EXPECT_EQ(events<int>().poll(), 10);
+  EXPECT_EQ(delivered(), Texts{});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->isApproval()) << *answer;
+  EXPECT_EQ(sentLike("05-01"), Texts{});
+  expectCallbacksBack();
+}
+
 TEST_F(Flow, TheApplicationsNextCardIsNotChargedForASaleThatItHasCalledOff) {
   reader().once("60-10", {status(0x63)});
   ASSERT_EQ(start(kRequestOnly), 0);

@@ -29,6 +29,40 @@ TEST_F(Admin, ScansAQrCodeOnAReaderThatHasACamera) {
   EXPECT_EQ(hex(scan->data, scan->dataLen), ascii("pay:42"));
 }
 
+/// A stop that a callback calls during a read cannot reach the reader, which scans on: it is
+/// refused before the scan takes it for its end, and the scan's result still comes.
+TEST_F(Admin, AStopRefusedInACallbackDuringAReadLeavesTheScanRunning) {
+  const std::pair<int (*)(), int (*)(int)> cases[] = {
+      {device_stopQRCodeScan, device_startQRCodeScan},
+      {device_stopTakingPhoto, device_startTakingPhoto}};
+  for (const auto& [stop, start] : cases) {
+    connect(NVK_DEVICE_VAQ2).on("29-00", {ok(ascii("TZ7190 FW v1.01"))});
+    ASSERT_EQ(device_setCurrentDevice(NVK_DEVICE_VAQ2), 1);
+    device_registerCameraCallBk(record<CameraData>);
+    static int (*stopping)();
+    stopping = stop;
+    device_registerCardStatusFrontSwitchCallBk([](uint8_t) { events<int>().push(stopping()); });
+    const Replies scanning{ok(), zrg(0xF2, 0x00, "01").after(50ms),
+                           ok(ascii("pay:42")).after(300ms)};
+    reader().on("61-41", scanning);
+    reader().on("61-43", scanning);
+    ASSERT_EQ(start(30), 0);
+    EXPECT_EQ(events<int>().poll(5s), 10);
+    const auto result = deliveries<CameraData>().poll(5s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->event, CAMERA_EVENT_DATA);
+    EXPECT_EQ(hex(result->record->data, result->record->dataLen), ascii("pay:42"));
+    device_registerCardStatusFrontSwitchCallBk(nullptr);
+    const Texts requests = sent();
+    EXPECT_EQ(std::ranges::count_if(requests,
+                                    [](const std::string& request) {
+                                      return request.starts_with("61-42") ||
+                                             request.starts_with("61-44");
+                                    }),
+              0);
+  }
+}
+
 TEST_F(Admin, AnApplicationNameIsWhatComesBeforeItsFirstNul) {
   connect(NVK_DEVICE_VAQ2);
   EXPECT_EQ(device_rrcInstallApp("A\0z", 3), 5);

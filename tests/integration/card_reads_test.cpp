@@ -19,6 +19,12 @@ std::string cardWith(const std::string& track) {
 const std::string kCard = cardWith(";4111****1?");
 const std::string kTessolyPoll = "7346510130";
 
+/// Counts the swipe's own polls apart from anything else that went out.
+Texts withoutPolls(Texts sent) {
+  std::erase(sent, kTessolyPoll);
+  return sent;
+}
+
 std::string nextTrack() {
   const auto [event, card] = deliveries<CardData>().next();
   EXPECT_EQ(event, CARD_EVENT_DATA);
@@ -432,6 +438,107 @@ TEST_F(CardReads, ACancelRefusedInACallbackDuringAReadLeavesTheReadRunning) {
   }
 }
 
+/// The cancel of the work that a removal interrupted does nothing there either.
+TEST_F(CardReads, TheCancelOfInterruptedWorkInACallbackDuringAReadLeavesTheReadRunning) {
+  connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  device_registerCardStatusFrontSwitchCallBk([](uint8_t) {
+    hotplug_cancelTransactions();
+    events<int>().push(1);
+  });
+  reader().once("02-", {zrg(0xF2, 0x00, "01").after(50ms), ok(kCard).after(150ms)});
+  ASSERT_EQ(startWhenFree([] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }), 0);
+  EXPECT_EQ(events<int>().poll(5s), 1);
+  const auto card = deliveries<CardData>().poll(5s);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->event, CARD_EVENT_DATA);
+  device_registerCardStatusFrontSwitchCallBk(nullptr);
+  EXPECT_EQ(std::ranges::count(sent(), "05-01"), 0);
+}
+
+/// The same on a Tessoly, whose swipe cancel waits and then sends a command of its own: a card
+/// event that comes during a poll is delivered on the swipe's thread, where that command cannot go
+/// out, so the cancel must not end the swipe that the reader still runs.
+TEST_F(CardReads, ATessolySwipeCancelRefusedInACallbackDuringAPollLeavesTheSwipeRunning) {
+  const std::string stripe = "00 01 00  00 05 00  00 0000" + ascii(";4*1?");
+  connect(NVK_DEVICE_TESSOLY_HID);
+  msr_registerCallBkp(record<CardData>);
+  emv_registerCallBk(
+      [](int, int event, const uint8_t*, int, EMVTransactionData*, EMVCallbackRecord*, int) {
+        if (event == EMV_EVENT_CARD) events<int>().push(msr_cancelMSRSwipe());
+      });
+  reader().once(kTessolyPoll,
+                {raw("02 04 00 4E 20 00 01 00 00 00").after(50ms), ack(stripe).after(150ms)});
+  ASSERT_EQ(msr_startMSRSwipe(20), 0);
+  EXPECT_EQ(events<int>().poll(5s), 10);
+  const auto card = deliveries<CardData>().poll(5s);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->event, CARD_EVENT_DATA);
+  EXPECT_EQ(std::string(card->record->track2, card->record->track2 + card->record->track2Len),
+            ";4*1?");
+  EXPECT_EQ(std::ranges::count(sent(), "7353011A0130"), 0);
+}
+
+/// From another thread the cancel waits for a command that holds the link and does not take its
+/// reply; the reader is told once, and the swipe ends cancelled.
+TEST_F(CardReads, ATessolySwipeCancelWaitsForACommandOnTheLinkAndTellsTheReader) {
+  connect(NVK_DEVICE_TESSOLY_HID).on(kTessolyPoll, {ack()});
+  msr_registerCallBkp(record<CardData>);
+  reader().once("7201", {ack("AA").after(600ms)});
+  reader().once("7353011A0130", {ack("BB")});
+  ASSERT_EQ(msr_startMSRSwipe(20), 0);
+  reader().awaitRequest(kTessolyPoll);
+  sent();
+  std::jthread command{[] {
+    Out out;
+    events<int>().push(DoUXACMD_str("7201", out.data(), &out.length));
+    events<std::string>().push(out.hex());
+  }};
+  reader().awaitRequest("7201");
+  EXPECT_EQ(msr_cancelMSRSwipe(), 0);
+  EXPECT_EQ(events<int>().poll(5s), 0);
+  EXPECT_EQ(events<std::string>().poll(5s), "06AA");
+  const auto end = deliveries<CardData>().poll(5s);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->event, CARD_EVENT_CANCELLED);
+  EXPECT_EQ(withoutPolls(sent()), (Texts{"7201", "7353011A0130"}));
+}
+
+/// So too a chip cancel on the UXA readers, whose listener delivers the reader's card events: a
+/// cancel that ended the transaction there would leave the reader running it, and its result lost.
+TEST_F(CardReads, AUxaChipCancelRefusedInACallbackDuringAReadLeavesTheSaleRunning) {
+  const std::string cardEvent = "02 04 00 4E 20 00 01 00 00 00";
+  const struct {
+    int type;
+    ChipDialect dialect;
+    Replies accepted;
+  } cases[] = {{NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, {ack()}},
+               {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, {}}};
+  for (const auto& [type, dialect, accepted] : cases) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    connect(type);
+    emv_registerCallBk([](int readerType, int event, const uint8_t* data, int length,
+                          EMVTransactionData* result, EMVCallbackRecord* request, int code) {
+      if (event == EMV_EVENT_CARD) return events<int>().push(emv_cancelTransaction());
+      recordEmv(readerType, event, data, length, result, request, code);
+    });
+    Replies replies = accepted;
+    replies.push_back(raw(cardEvent).after(50ms));
+    replies.push_back(chipResult(dialect, chip::kDeclined, "9C0100").after(300ms));
+    reader().once("72460501", replies);
+    EXPECT_EQ(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0), 0);
+    EXPECT_EQ(events<int>().poll(5s), 10);
+    const auto outcome = events<EmvDelivery>().poll(5s);
+    ASSERT_TRUE(outcome && outcome->result);
+    EXPECT_EQ(outcome->result->resultCode, chip::kDeclined);
+    const Texts requests = sent();
+    EXPECT_EQ(
+        std::ranges::count_if(
+            requests, [](const std::string& request) { return request.starts_with("724606"); }),
+        0);
+  }
+}
+
 TEST_F(CardReads, AChipSaleStartsFromTheCallbackOfASwipeThatAnsweredAChipStart) {
   for (const int type : {NVK_DEVICE_TZ2140_USB, NVK_DEVICE_VAQ2}) {
     SCOPED_TRACE("type " + std::to_string(type));
@@ -654,10 +761,88 @@ TEST_F(CardReads, AReaderInBurstAndAutoPollModeKeepsTheCardsThatItPushesDuringAC
   EXPECT_EQ(device_setBurstMode(0), 0);
 }
 
-/// Counts the swipe's own polls apart from anything else that went out.
-Texts withoutPolls(Texts sent) {
-  std::erase(sent, kTessolyPoll);
-  return sent;
+/// What the application got next, in short; "none" when nothing came within two seconds.
+std::string nextPushedOutcome() {
+  for (const Deadline deadline{2s}; !deadline.passed(); sleepFor(10ms)) {
+    if (const auto card = deliveries<CardData>().poll()) {
+      const CardData& record = *card->record;
+      return "card " + std::to_string(card->event) + " " +
+             std::string(record.track2, record.track2 + record.track2Len);
+    }
+    if (const auto chip = events<EmvDelivery>().poll()) {
+      const int result = chip->result ? chip->result->resultCode : -1;
+      return "chip " + std::to_string(chip->event) + " " + std::to_string(chip->code) + " " +
+             std::to_string(result);
+    }
+  }
+  return "none";
+}
+
+/// In burst and auto-poll mode a reader pushes the results of its own transactions, a chip result
+/// as a 60 frame. One that comes while a command waits for its reply is not that reply, and reaches
+/// the application just as one that comes while the link is idle.
+TEST_F(CardReads, AChipResultPushedInBurstModeDuringACommandReachesTheApplicationAsWhileIdle) {
+  const struct {
+    int type;
+    Reply pushed;
+    std::string outcome;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, chipResult(ChipDialect::kZrg, chip::kDeclined, "9C0100"),
+       "chip 0 0 3"},
+      {NVK_DEVICE_TZ2140_USB, zrg(0x60, 0x0A), "chip 15 10 -1"},
+      // A Quibb's results are cards in either form.
+      {NVK_DEVICE_QUIBB_READER, zrg(0x60, 0x00, cardWith(";4000****6?")), "card 2 ;4000****6?"},
+  };
+  int number = 0;
+  for (const auto& [type, pushed, outcome] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    emv_registerCallBk(recordEmv);
+    ASSERT_EQ(device_setPollMode(0), 0);
+    ASSERT_EQ(device_setBurstMode(1), 0);
+
+    reader().push({pushed});
+    EXPECT_EQ(nextPushedOutcome(), outcome) << "while idle";
+
+    reader().once("29-00", {pushed, ok("41").after(20ms)});
+    Out version;
+    EXPECT_EQ(DoZRGCMD_str(0x29, 0x00, nullptr, 0, version.data(), &version.length, 0), 0);
+    EXPECT_EQ(version.hex(), plain(zrgFrame(0x29, 0x00, "41")));
+    EXPECT_EQ(nextPushedOutcome(), outcome) << "during a command";
+    EXPECT_EQ(device_setBurstMode(0), 0);
+  }
+}
+
+/// A pushed chip result is never taken for the card of a cancelled read, which the wait behind a
+/// read's cancel drops: no card read starts while the reader is in auto-poll mode, and no mode
+/// changes while one runs.
+TEST_F(CardReads, NoCardReadRunsWhileAReaderPushesItsResults) {
+  connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  ASSERT_EQ(device_setBurstMode(1), 0);
+  sent();
+  EXPECT_EQ(ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0), 11);
+  EXPECT_EQ(device_startTransaction(1.00, 0, 0, 30, nullptr, 0), 11);
+  EXPECT_EQ(msr_startMSRSwipe(30), 11);
+  EXPECT_EQ(std::ranges::count_if(
+                sent(), [](const std::string& request) { return request.starts_with("02-"); }),
+            0);
+
+  EXPECT_EQ(device_setBurstMode(0), 0);
+  EXPECT_EQ(device_setPollMode(1), 0);
+  reader().once("02-40", {});
+  ASSERT_EQ(ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0), 0);
+  reader().awaitRequest("02-40");
+  sent();
+  EXPECT_EQ(device_setPollMode(0), 148);
+  EXPECT_EQ(device_setBurstMode(1), 148);
+  EXPECT_EQ(sent(), Texts{});
+  EXPECT_EQ(ctls_cancelTransaction(), 0);
+  const auto end = deliveries<CardData>().poll(2s);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->event, CARD_EVENT_CANCELLED);
 }
 
 TEST_F(CardReads, ATessolySwipeEndsWithOneEventWhateverEndsIt) {
