@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "NorvikSDK.h"
 #include "link/exchange.h"
@@ -464,7 +465,9 @@ void maybeCancel(int (*cancel)()) {
 void onCard(int /*event*/, CardData* card) {
   checkCard(*card);
   const Bytes bytes{reinterpret_cast<const uint8_t*>(card), sizeof *card};
-  checkNumbers(bytes, script->latestCardStart());
+  // What the auto-poll thread delivers answers no read: the frames that the reader pushes, in any
+  // order, and whatever it sends while no command runs.
+  if (std::this_thread::get_id() != threadAutoPoll) checkNumbers(bytes, script->latestCardStart());
   pushes->delivered(bytes);
   maybeCancel(device_cancelTransaction);
 }
