@@ -642,6 +642,25 @@ TEST_F(CardReads, AVaq2InAutoPollDeliversACardWhoseReportsTheThreadBeganToReadBe
       track);
 }
 
+TEST_F(CardReads, AVaq2InAutoPollLeavesACardOnTheLinkBehindAReplyThatSaysMoreFramesFollow) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+
+  // Its caller may read the further frames: until its next command, the thread stays off the link.
+  reader().once("2C-18", {status(0x63), zrg(0x02, 0x57, cardWith(";4000****1?")).after(20ms)});
+  EXPECT_EQ(icc_powerOffICC(), 99);
+  EXPECT_FALSE(deliveries<CardData>().poll(500ms));
+
+  uint8_t slot = 0;
+  EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
+  const auto delivery = deliveries<CardData>().poll(2s);
+  ASSERT_TRUE(delivery) << "the card was lost";
+  EXPECT_EQ(
+      std::string(delivery->record->track2, delivery->record->track2 + delivery->record->track2Len),
+      ";4000****1?");
+}
+
 TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   connect(NVK_DEVICE_QUIBB_READER);
   msr_registerCallBkp(record<CardData>);
