@@ -51,6 +51,7 @@ class FrameAssembler {
   bool endsUxaFrame() const { return (marker() & kUxaMoreFollows) == 0; }
 
   Bytes frame() const { return room_.first(stored_); }
+  bool hasBegun() const { return length_ > 0; }
   bool fits() const { return length_ <= room_.size(); }
   bool hasOverflowed() const { return length_ > kLongestFrame + pieceSize_; }
 

@@ -93,9 +93,12 @@ int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
   if (currentReaderIs(NVK_DEVICE_GRAVIK2_KB)) return 0;
   if (!isPolling) NVK_LOG("ReadDataUsb\nslot %p\n", static_cast<void*>(slot));
 
-  const auto mustGiveWay = [&] { return isCommandRunning() || killThread || !isUsable(slot); };
+  // A command waits for a frame that has begun: its reports came before the command went out, and
+  // the command's drain would find only the rest of it.
+  const auto mustGiveWay = [&] {
+    return killThread || !isUsable(slot) || (isCommandRunning() && !assembler.hasBegun());
+  };
   int count = 0;
-  // Asked before a read too, so that no report of a command's own frames is taken.
   while (!mustGiveWay()) {
     count = assembler.read(*slot, std::min(Millis{timeoutMs}, kPollSlice));
     if (mustGiveWay()) break;

@@ -159,8 +159,9 @@ NVK_API int ReadEJKUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs);
  * timeout, 0 after a cancel or a close, and -1 when the reply does not fit. */
 NVK_API int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flags);
 
-/** Reads one frame of any kind, but gives way at once to a command. Returns 1 at the timeout. A
- * frame longer than the capacity ends the read with a positive number and the length past it. */
+/** Reads one frame of any kind, but gives way to a command: at once, unless a frame has begun to
+ * arrive, which it reads to its end first. Returns 1 at the timeout. A frame longer than the
+ * capacity ends the read with a positive number and the length past it. */
 NVK_API int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs);
 
 /** Write a frame and read its reply. Return -1 when the write fails, else the read's result, and

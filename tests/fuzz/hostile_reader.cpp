@@ -7,10 +7,12 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "NorvikSDK.h"
 #include "link/exchange.h"
 #include "link/flags.h"
+#include "link/reader_set.h"
 #include "link/scopes.h"
 #include "simulator/bus.h"
 #include "support/file.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr int kMostCalls = 12;
 constexpr size_t kMostMoves = 200;
 constexpr Millis kTick = 20ms;
+constexpr Millis kLongestDelivery = 60s;
 
 enum Mode : uint8_t {
   kSendsConnectCommands = 0x01,
@@ -50,33 +53,194 @@ sim::Reader* reader;
 
 constexpr auto kNumberMark = "A7 5C E1 3B"_hex;
 
+/// See Pushes.
+constexpr auto kPushMark = "C4 19 6E A2"_hex;
+
 /// What a ZRG reader's card reads start with, and their cards answer.
 constexpr uint8_t kCardReadCommand = 0x02;
 
 /// The numbers that the marks in `bytes` carry.
-std::vector<uint16_t> numbersIn(Bytes bytes) {
+std::vector<uint16_t> numbersIn(Bytes bytes, Bytes mark = kNumberMark) {
   std::vector<uint16_t> numbers;
   for (auto at = bytes.begin();;) {
-    at = std::search(at, bytes.end(), kNumberMark.begin(), kNumberMark.end());
-    if (bytes.end() - at < std::ssize(kNumberMark) + 2) return numbers;
-    at += std::ssize(kNumberMark);
+    at = std::search(at, bytes.end(), mark.begin(), mark.end());
+    if (bytes.end() - at < std::ssize(mark) + 2) return numbers;
+    at += std::ssize(mark);
     numbers.push_back(static_cast<uint16_t>(at[0] << 8 | at[1]));
   }
 }
 
-/// Fails when `bytes` carry the number of a frame that answers a request before `first`.
-void checkNumbers(Bytes bytes, uint16_t first) {
-  for (const uint16_t number : numbersIn(bytes)) FUZZ_CHECK(number == 0 || number >= first);
-}
-
 /// So that no data of the input's own pass for a mark.
 void scrubMarks(sim::Buffer& data) {
-  for (auto at = data.begin();; ++at) {
-    at = std::search(at, data.end(), kNumberMark.begin(), kNumberMark.end());
-    if (at == data.end()) return;
-    *at = 0;
+  for (const Bytes mark : {Bytes{kNumberMark}, Bytes{kPushMark}}) {
+    for (auto at = data.begin();; ++at) {
+      at = std::search(at, data.end(), mark.begin(), mark.end());
+      if (at == data.end()) break;
+      *at = 0;
+    }
   }
 }
+
+// ---- The rule that no pushed card is lost
+//
+// With kNumbersReplies each frame of a kind that a reader pushes (a ZRG frame of command 02 or
+// 60, or a key) carries a second mark, with a number of its own. A card (02-57) that the reader
+// pushes while the auto-poll thread listens for pushes answers no request, so its first mark
+// carries 0; unless the library cannot tell it from a reply or has to drop it, it must reach the
+// card callback once by the end of the input. What the library cannot do:
+// - a card that waits on the link when a card or chip read starts, or when a request goes out whose
+//   reply read takes any frame, may be taken as that reply; so may one that comes during such a
+//   read, or while a read of cards runs;
+// - the cards behind a cancelled read are that read's, and a mode change, a failing link, a
+//   removal or a crash dump may stop the thread that waits for what it kept;
+// - it keeps at most kMostKeptFrames for that thread: a card that comes while that many frames of
+//   the pushed kinds may still wait is not counted on.
+
+/// What the auto-poll thread keeps at most of what other reads meet.
+constexpr size_t kMostKeptFrames = 4;
+
+constexpr uint8_t kChipStartCommand = 0x60;
+constexpr uint8_t kKeyCommand = 0x61;
+constexpr uint8_t kKeyStatus = 0x03;
+constexpr uint8_t kPushedCardStatus = 0x57;
+
+/// The frames that a reader pushes, by their command and status.
+bool isPushedKind(uint8_t command, uint8_t status) {
+  return command == kCardReadCommand || command == kChipStartCommand ||
+         (command == kKeyCommand && status == kKeyStatus);
+}
+
+bool isPushedCard(uint8_t command, uint8_t status) {
+  return command == kCardReadCommand && status == kPushedCardStatus;
+}
+
+constexpr std::string_view kZrgMagic = "Quorvane2";
+constexpr std::string_view kCardInsertedHead = "\x03\xA3";
+constexpr std::string_view kDeviceMessageHead = "<DvcMsg";
+constexpr std::string_view kCrashDumpHead = "\nR0";
+
+/// Raw bytes that the library may take for a pushed frame. They carry no mark, so are never seen
+/// to be taken.
+bool mayBePushed(Bytes frame) {
+  constexpr std::string_view kHeads[] = {kZrgMagic, kCardInsertedHead, kDeviceMessageHead,
+                                         kCrashDumpHead};
+  return std::ranges::any_of(
+      kHeads, [&](std::string_view head) { return startsWith(frame, asBytes(head)); });
+}
+
+class Pushes {
+ public:
+  explicit Pushes(int type) : isVaq2_(kVaq2.has(type)) {}
+
+  /// A frame of a pushed kind that the reader is about to send, `answersRead` in answer to a
+  /// request whose reply read may take it; gives the number of its mark, and in `ownAccord`
+  /// whether it is a card that answers no request.
+  uint16_t sent(bool isCard, bool answersRead, bool& ownAccord) {
+    const std::lock_guard lock{mutex_};
+    ownAccord = isCard && isListening() && !answersRead && !isReadingCards();
+    const bool counted = ownAccord && unsettled_ == 0 && !mayBeGone_ && waiting() < kMostKeptFrames;
+    frames_.push_back({.isCard = isCard, .counted = counted});
+    return static_cast<uint16_t>(frames_.size());
+  }
+
+  /// Raw bytes that the library may keep; a crash dump ends what the thread dispatches.
+  void sentRaw(Bytes frame) {
+    const std::lock_guard lock{mutex_};
+    if (startsWith(frame, asBytes(kCrashDumpHead))) mayBeGone_ = true;
+    ++unmarked_;
+  }
+
+  /// A read took these bytes for its own: they no longer wait, on the link or for the thread.
+  void taken(Bytes bytes) {
+    const std::lock_guard lock{mutex_};
+    for (const uint16_t number : numbersIn(bytes, kPushMark)) {
+      if (Frame* frame = at(number)) frame->taken = true;
+    }
+  }
+
+  /// A card reached the card callback, with these bytes.
+  void delivered(Bytes card) {
+    std::vector<uint16_t> numbers = numbersIn(card, kPushMark);
+    std::ranges::sort(numbers);
+    const auto [end, last] = std::ranges::unique(numbers);
+    numbers.erase(end, last);
+    const std::lock_guard lock{mutex_};
+    for (const uint16_t number : numbers) {
+      Frame* frame = at(number);
+      if (frame == nullptr || !frame->isCard) continue;
+      frame->taken = true;
+      FUZZ_CHECK(++frame->deliveries == 1);
+    }
+  }
+
+  /// The library may rightly lose what waits by now, and what comes until settled().
+  void unsettle() {
+    const std::lock_guard lock{mutex_};
+    ++unsettled_;
+    excuseWaitingLocked();
+  }
+  void settled() {
+    const std::lock_guard lock{mutex_};
+    --unsettled_;
+  }
+
+  /// The library may rightly lose what waits by now, and all that comes after.
+  void lose() {
+    const std::lock_guard lock{mutex_};
+    mayBeGone_ = true;
+    excuseWaitingLocked();
+  }
+
+  /// What waits by now may be taken for a reply.
+  void excuseWaiting() {
+    const std::lock_guard lock{mutex_};
+    excuseWaitingLocked();
+  }
+
+  /// Whether a read of cards runs, which takes the cards that it meets for its own.
+  static bool isReadingCards() {
+    return isMSRBusy || startCTLSTransaction || startMSRTransaction || s_stopThread || isPINBusy;
+  }
+
+  bool allDelivered() {
+    const std::lock_guard lock{mutex_};
+    return std::ranges::all_of(
+        frames_, [](const Frame& frame) { return !frame.counted || frame.deliveries == 1; });
+  }
+
+ private:
+  struct Frame {
+    bool isCard = false;
+    bool counted = false;  ///< A card that must reach the callback.
+    bool taken = false;
+    int deliveries = 0;
+  };
+
+  void excuseWaitingLocked() {
+    for (Frame& frame : frames_) frame.counted = frame.counted && frame.taken;
+  }
+
+  Frame* at(uint16_t number) {
+    return number >= 1 && number <= frames_.size() ? &frames_[number - 1] : nullptr;
+  }
+
+  bool isListening() const { return isThreadRunnning && (isVaq2_ || (BurstModeOn && AutoPollOn)); }
+
+  /// At most how many frames of the pushed kinds the thread may still have to take.
+  size_t waiting() const {
+    return unmarked_ +
+           std::ranges::count_if(frames_, [](const Frame& frame) { return !frame.taken; });
+  }
+
+  const bool isVaq2_;
+  std::mutex mutex_;
+  std::vector<Frame> frames_;
+  size_t unmarked_ = 0;
+  int unsettled_ = 0;
+  bool mayBeGone_ = false;
+};
+
+Pushes* pushes;
 
 // ---- The reader
 
@@ -90,16 +254,27 @@ class Script {
     const std::lock_guard lock{mutex_};
     const bool isRequest = !request.frame.empty();
     number_ = isRequest ? ++requests_ : 0;
+    command_ = request.command;
+    if (isRequest) written_.push_back({now(), commandOf(request)});
+    if (isRequest && isCardCancel(request) && cancelsRead_) cancels_.push_back(now());
     if (isRequest && isCardStart(request)) latestCardStart_ = number_;
+    answersRead_ = isRequest && (readsWhatWaits(request) || Pushes::isReadingCards());
+    if (answersRead_ && isNumbering()) pushes->excuseWaiting();
     if (isOver() && (modes & kAcceptsAtTheEnd) != 0) {
-      return {request.framing < sim::Framing::kUxa ? sim::ok(mark()) : sim::ack(mark())};
+      return {request.framing < sim::Framing::kUxa ? sim::ok(zrgMarks(command_, 0))
+                                                   : sim::ack(mark())};
     }
 
     sim::Replies replies;
+    Millis lateness = 0ms;
     for (uint8_t move = kMoreFollow; (move & kMoreFollow) != 0 && !isOver(); ++played_) {
       move = moves_.u8();
       const Millis delay = (move & kLate) != 0 ? moves_.u8() * kTick : 0ms;
+      lateness += delay;
       if (std::optional<sim::Reply> reply = play(move & kKind)) {
+        if (isNumbering() && lateness > 0ms && (move & kKind) != kRaw) {
+          lateFrames_.push_back({number_, frameCommand_, now() + lateness});
+        }
         if (const int form = (move & kForm) >> 4) reply->form = static_cast<sim::Reports>(form - 1);
         replies.push_back(reply->after(delay));
       }
@@ -110,11 +285,65 @@ class Script {
   /// The number of the first request from now on.
   uint16_t nextNumber() const { return static_cast<uint16_t>(requests_ + 1); }
 
+  /// Whether a read of cards runs as an operation that may cancel it begins.
+  void setCancelsRead(bool cancels) { cancelsRead_ = cancels; }
+
   /// The number of the latest start of a card read.
   uint16_t latestCardStart() const { return latestCardStart_; }
 
+  /// Whether a frame that answers request `number` came after request `first` or a later one went
+  /// out, and so cannot be told from its reply: it names no command, or the same, or that request's
+  /// read takes any frame.
+  bool cameAfter(uint16_t number, uint16_t first) {
+    const std::lock_guard lock{mutex_};
+    return std::ranges::any_of(lateFrames_, [&](const LateFrame& frame) {
+      if (frame.number != number || isInCancelWindow(frame.due)) return false;
+      const auto since = std::span{written_}.subspan(std::min<size_t>(first - 1, written_.size()));
+      return std::ranges::any_of(since, [&](const Written& request) {
+        const bool alike = !frame.command || !request.command || *request.command == kAnyCommand ||
+                           *request.command == *frame.command;
+        return request.at < frame.due && alike;
+      });
+    });
+  }
+
  private:
   enum Kind { kStatus, kZrg, kAck, kUxa, kRaw, kSilence, kFailReads, kFailWrites, kUnplug };
+
+  /// A ZRG request with this command takes any frame for its reply.
+  static constexpr uint8_t kAnyCommand = 0;
+
+  /// A request that went out; a ZRG request has its command.
+  struct Written {
+    Instant at;
+    std::optional<uint8_t> command;
+  };
+
+  /// A numbered frame that is sent some time after its request.
+  struct LateFrame {
+    uint16_t number;
+    std::optional<uint8_t> command;  ///< Of a ZRG frame.
+    Instant due;
+  };
+
+  /// The cancel of a card read, behind whose reply the library keeps the link for a while: what
+  /// comes meanwhile is met before the next request goes out.
+  static constexpr uint8_t kCardCancelCommand = 0x05;
+  static constexpr Millis kCancelWindow = 200ms;
+
+  static bool isCardCancel(const sim::Request& request) {
+    return request.framing == sim::Framing::kZrg && request.command == kCardCancelCommand;
+  }
+
+  bool isInCancelWindow(Instant due) const {
+    return std::ranges::any_of(
+        cancels_, [&](Instant cancel) { return cancel <= due && due <= cancel + kCancelWindow; });
+  }
+
+  static std::optional<uint8_t> commandOf(const sim::Request& request) {
+    if (request.framing != sim::Framing::kZrg) return std::nullopt;
+    return request.command;
+  }
   enum Manner : uint8_t { kKind = 0x0F, kForm = 0x30, kLate = 0x40, kMoreFollow = 0x80 };
 
   bool isOver() const { return moves_.atEnd() || played_ >= kMostMoves; }
@@ -123,14 +352,33 @@ class Script {
     return request.framing == sim::Framing::kZrg && request.command == kCardReadCommand;
   }
 
+  /// Whether the read of its reply may take a card that waits on the link: that of the start of a
+  /// card or chip read, or one that knows no ZRG command.
+  static bool readsWhatWaits(const sim::Request& request) {
+    return request.framing != sim::Framing::kZrg || request.command == kCardReadCommand ||
+           request.command == kChipStartCommand;
+  }
+
+  static bool isNumbering() { return (modes & kNumbersReplies) != 0; }
+
   /// The mark of the request being answered, as hexadecimal text; nothing without the rule.
   std::string mark() const {
-    if ((modes & kNumbersReplies) == 0) return "";
+    if (!isNumbering()) return "";
     return sim::hex(kNumberMark) + sim::be(number_);
   }
 
+  /// The marks of a ZRG frame of this command and status: for a frame of a pushed kind also its
+  /// own, and for a card that answers no request the number 0.
+  std::string zrgMarks(uint8_t command, uint8_t status) {
+    if (!isNumbering() || !isPushedKind(command, status)) return mark();
+    bool ownAccord = false;
+    const uint16_t own = pushes->sent(isPushedCard(command, status), answersRead_, ownAccord);
+    return sim::hex(kNumberMark) + sim::be(ownAccord ? 0 : number_) + sim::hex(kPushMark) +
+           sim::be(own);
+  }
+
   /// The count FF stands for a 16-bit count of one byte.
-  std::string data() {
+  sim::Buffer data() {
     const uint8_t count = moves_.u8();
     sim::Buffer data;
     if (count != UINT8_MAX) {
@@ -143,19 +391,30 @@ class Script {
       data.assign(given.begin(), given.end());
       data.insert(data.end(), times, filler);
     }
-    if ((modes & kNumbersReplies) != 0) scrubMarks(data);
-    return sim::hex(data);
+    if (isNumbering()) scrubMarks(data);
+    return data;
+  }
+
+  std::string hexData() { return sim::hex(data()); }
+
+  std::string rawFrame() {
+    const sim::Buffer frame = data();
+    if (isNumbering() && mayBePushed(frame)) pushes->sentRaw(frame);
+    return sim::hex(frame);
   }
 
   std::optional<sim::Reply> play(int kind) {
     const uint8_t command = kind == kZrg ? moves_.u8() : 0;
     const uint8_t status = kind <= kZrg ? moves_.u8() : 0;
+    frameCommand_ = kind == kZrg ? command : command_;
+    if (kind >= kAck) frameCommand_.reset();
+    if (isNumbering() && kind >= kFailReads && kind <= kUnplug) pushes->lose();
     switch (kind) {
-      case kStatus: return sim::status(status, mark() + data());
-      case kZrg: return sim::zrg(command, status, mark() + data());
-      case kAck: return sim::ack(mark() + data());
-      case kUxa: return sim::uxa(mark() + data());
-      case kRaw: return sim::raw(data());
+      case kStatus: return sim::status(status, zrgMarks(command_, status) + hexData());
+      case kZrg: return sim::zrg(command, status, zrgMarks(command, status) + hexData());
+      case kAck: return sim::ack(mark() + hexData());
+      case kUxa: return sim::uxa(mark() + hexData());
+      case kRaw: return sim::raw(rawFrame());
       case kFailReads: reader->failReads(moves_.u8()); break;
       case kFailWrites: reader->failWrites(1, moves_.u8()); break;
       case kUnplug: sim::unplug(*reader); break;
@@ -168,11 +427,26 @@ class Script {
   Cursor moves_;
   size_t played_ = 0;
   uint16_t number_ = 0;  ///< Of the request being answered.
+  uint8_t command_ = 0;
+  std::optional<uint8_t> frameCommand_;  ///< Of the frame being played.
+  bool answersRead_ = false;             ///< See readsWhatWaits().
+  std::vector<Written> written_;
+  std::vector<LateFrame> lateFrames_;
+  std::vector<Instant> cancels_;  ///< Of card reads.
+  std::atomic<bool> cancelsRead_{false};
   std::atomic<uint16_t> requests_{0};
   std::atomic<uint16_t> latestCardStart_{0};
 };
 
 Script* script;
+
+/// Fails when `bytes` carry the number of a frame that answers a request before `first`, unless it
+/// came too late to be told from the reply to a request since.
+void checkNumbers(Bytes bytes, uint16_t first) {
+  for (const uint16_t number : numbersIn(bytes)) {
+    FUZZ_CHECK(number == 0 || number >= first || script->cameAfter(number, first));
+  }
+}
 
 // ---- The application's callbacks
 
@@ -181,13 +455,20 @@ void maybeCancel(int (*cancel)()) {
   static std::atomic<bool> cancelling;
   if ((modes & kCancelsFromCallbacks) == 0 || mutex_m.heldByThisThread()) return;
   if (cancelling.exchange(true)) return;
+  pushes->unsettle();
+  script->setCancelsRead(bool{isMSRBusy});
   cancel();
+  pushes->settled();
   cancelling = false;
 }
 
 void onCard(int /*event*/, CardData* card) {
   checkCard(*card);
-  checkNumbers({reinterpret_cast<const uint8_t*>(card), sizeof *card}, script->latestCardStart());
+  const Bytes bytes{reinterpret_cast<const uint8_t*>(card), sizeof *card};
+  // What the auto-poll thread delivers answers no read: the frames that the reader pushes, in any
+  // order, and whatever it sends while no command runs.
+  if (std::this_thread::get_id() != threadAutoPoll) checkNumbers(bytes, script->latestCardStart());
+  pushes->delivered(bytes);
   maybeCancel(device_cancelTransaction);
 }
 
@@ -205,6 +486,10 @@ void onEmv(int /*readerType*/, int event, const uint8_t* data, int length,
 }
 
 void registerCallbacks() {
+  registerLogCallBk(nullptr, [](const uint8_t* frame, int length) {
+    FUZZ_CHECK(isRange(frame, length));
+    pushes->taken({frame, static_cast<size_t>(length)});
+  });
   msr_registerCallBkp(onCard);
   emv_registerCallBk(onEmv);
   L2_registerEMVCallBk(onEmv);
@@ -628,6 +913,50 @@ bool givesBackWhatWaits(const Operation& operation) {
   return std::ranges::find(kReadsOnly, operation.name) != std::end(kReadsOnly);
 }
 
+/// Whether the operation may rightly lose a pushed card, or take it for its own reply: it cancels,
+/// changes a mode of the reader or its thread, or reads any frame.
+bool unsettlesPushes(const Operation& operation) {
+  constexpr std::string_view kUnsettling[] = {"device_setPollMode;",
+                                              "device_setBurstMode;",
+                                              "icc_enable;",
+                                              "icc_disable;",
+                                              "update;",
+                                              "imageUpdate;",
+                                              "logDownload;",
+                                              "appDownload;",
+                                              "DoZRGCMD_str;",
+                                              "DoZRGP1CMD_str;",
+                                              "DoZRGP3CMD_str;",
+                                              "sendZRGCommand;",
+                                              "directZrgCommand;",
+                                              "uxaCommand;",
+                                              "firmwareCommand;",
+                                              "ejkCommand;",
+                                              "uxaCommandForData;",
+                                              "uxaCommandForAck;",
+                                              "DoCMD_data_noback;",
+                                              "DoCMD_data_back_OKdata;",
+                                              "DoCMD_data_justSend;",
+                                              "DoCMD_data_justRead;",
+                                              "device_SendDataCommand;",
+                                              "device_SendDataCommandVAQ;",
+                                              "device_SendDataCommandEJK;",
+                                              "device_sendRiziDuviandP2_ext;",
+                                              "device_sendRiziDuviandP3_ext;",
+                                              "slotRead;",
+                                              "slotExchange;",
+                                              "slotWrite;",
+                                              "processReceivedData;",
+                                              "parserEMVCallback;"};
+  return operation.name.find("ancel") != std::string_view::npos ||
+         std::ranges::find(kUnsettling, operation.name) != std::end(kUnsettling);
+}
+
+/// Whether the operation may stop the auto-poll thread for good, with all that it kept.
+bool losesPushes(const Operation& operation) {
+  return operation.name == "removal;" || operation.name == "arrival;";
+}
+
 /// A call is an operation's number, or its name and ';', then its arguments, then a pause.
 void call(Cursor& calls, int room) {
   const auto named = std::ranges::find_if(kOperations, [&](const Operation& operation) {
@@ -637,12 +966,30 @@ void call(Cursor& calls, int room) {
       named != std::end(kOperations) ? *named : kOperations[calls.be16() % std::size(kOperations)];
   Arguments arguments{calls, room};
   const uint16_t first = script->nextNumber();
+  if (losesPushes(operation)) pushes->lose();
+  const bool unsettles = unsettlesPushes(operation);
+  if (unsettles) pushes->unsettle();
+  script->setCancelsRead(bool{isMSRBusy});
   operation.run(arguments);
+  if (unsettles) pushes->settled();
   arguments.checkResults();
   if (!givesBackWhatWaits(operation)) {
     for (const Bytes result : arguments.results()) checkNumbers(result, first);
   }
   sleepFor(calls.u8() * kTick);
+}
+
+/// The auto-poll thread delivers on its next passes what other reads kept for it. A reply that said
+/// that more frames follow, which nobody read, keeps it off the link until the next command, whose
+/// drain meets what waits there.
+void awaitPushedCards(Pushes& pushed) {
+  const auto delivered = [&] { return pushed.allDelivered(); };
+  if (!sleepUntil(kLongestDelivery, delivered) && isCommandRunning()) {
+    pushed.unsettle();
+    device_pingDevice();
+    pushed.settled();
+  }
+  FUZZ_CHECK(sleepUntil(kLongestDelivery, delivered));
 }
 
 void openReader(int type) {
@@ -690,13 +1037,19 @@ FUZZ_TARGET(input) {
   cursor.consume(kSeparator);
   Script moves{cursor.rest()};
   script = &moves;
+  Pushes pushed{known->first};
+  pushes = &pushed;
 
   productId = known->second;
   resultRoom = room;
   reader = &sim::plug(known->second);
   reader->on("", [&](const sim::Request& request) { return moves.answer(request); });
+  // The connect-time commands change the reader's modes and start its thread.
+  pushed.unsettle();
   openReader(known->first);
+  pushed.settled();
   for (int count = 0; count < kMostCalls && !calls.atEnd(); ++count) call(calls, room);
+  awaitPushedCards(pushed);
   closeAndCheckIdle();
   sim::clearBus();
 }

@@ -724,6 +724,50 @@ TEST_F(CardReads, AVaq2InAutoPollKeepsWhatItPushesDuringACommandSentWholeOrFromA
   EXPECT_EQ(slotCode, 0);
 }
 
+TEST_F(CardReads, AVaq2InAutoPollDeliversACardWhoseReportsTheThreadBeganToReadBeforeACommand) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+
+  // A card too long for one report, whose second report comes well after the first: the thread
+  // has read the first, after at most its pause between reads, when the command asks for the link.
+  const std::string track = ";4000000000000000=2912101000000000000?";
+  const auto size = static_cast<uint8_t>(track.size());
+  const std::string length = hex(&size, 1);
+  const std::string card =
+      "01 FFEE14 A1" + length + ascii(track) + "DFEF18 A1" + length + ascii(track);
+  reader().push({zrg(0x02, 0x57, card).slowly(90ms)});
+  sleepFor(45ms);
+  uint8_t slot = 0;
+  EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
+
+  const auto delivery = deliveries<CardData>().poll(2s);
+  ASSERT_TRUE(delivery) << "the card was lost";
+  EXPECT_EQ(delivery->event, CARD_EVENT_DATA);
+  EXPECT_EQ(
+      std::string(delivery->record->track2, delivery->record->track2 + delivery->record->track2Len),
+      track);
+}
+
+TEST_F(CardReads, AVaq2InAutoPollLeavesACardOnTheLinkBehindAReplyThatSaysMoreFramesFollow) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
+  ASSERT_EQ(device_setPollMode(0), 0);
+
+  // Its caller may read the further frames: until its next command, the thread stays off the link.
+  reader().once("2C-18", {status(0x63), zrg(0x02, 0x57, cardWith(";4000****1?")).after(20ms)});
+  EXPECT_EQ(icc_powerOffICC(), 99);
+  EXPECT_FALSE(deliveries<CardData>().poll(500ms));
+
+  uint8_t slot = 0;
+  EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
+  const auto delivery = deliveries<CardData>().poll(2s);
+  ASSERT_TRUE(delivery) << "the card was lost";
+  EXPECT_EQ(
+      std::string(delivery->record->track2, delivery->record->track2 + delivery->record->track2Len),
+      ";4000****1?");
+}
+
 TEST_F(CardReads, AnAutoPollingReaderPushesACardAndThenCrashes) {
   connect(NVK_DEVICE_QUIBB_READER);
   msr_registerCallBkp(record<CardData>);

@@ -1,6 +1,7 @@
 // What a read does with the frames that it was not waiting for, and what ends it.
 
 #include "link/exchange.h"
+#include "link/pushed_inbox.h"
 #include "support/hex.h"
 #include "support/worker.h"
 #include "tests/harness/reader_test.h"
@@ -182,6 +183,24 @@ TEST_F(Reading, ThePollersReadGivesWayToACommand) {
     EXPECT_TRUE(readPushedFrame(100ms).bytes.empty());
   }
   EXPECT_EQ(hex(readPushedFrame(100ms).bytes), "03A3");
+}
+
+TEST_F(Reading, KeepsAtMostFourPushedFramesForTheAutoPollThreadAndDropsTheRest) {
+  // As when the thread listens, which it does not, so that what is kept stays.
+  const struct Listening {
+    Listening() { isThreadRunnning = true; }
+    ~Listening() {
+      isThreadRunnning = false;
+      clearPushedFrames();
+    }
+  } listening;
+  for (const std::string data : {"01", "02", "03", "04", "05"}) meet(zrg(0x02, 0x57, data));
+  for (const std::string data : {"01", "02", "03", "04"}) {
+    const std::optional<ReplyBytes> kept = takePushedFrame();
+    ASSERT_TRUE(kept) << "nothing kept in place of " << data;
+    EXPECT_EQ(hex(*kept), plain(zrgFrame(0x02, 0x57, data)));
+  }
+  EXPECT_FALSE(takePushedFrame());
 }
 
 }  // namespace
