@@ -92,5 +92,78 @@ TEST_F(Link, AReplyThatTheWaitTimeCutsIsAFailureWithNothingHandedOut) {
   }
 }
 
+TEST_F(Link, ACancelThatALinkEventOvertakesInItsPauseLeavesTheReaderThatIsOpenByThenAlone) {
+  static std::thread::id application;
+  application = std::this_thread::get_id();
+  const auto sale = [] { return device_startTransaction(1, 0, 0, 30, nullptr, 0); };
+  const auto tap = [] { return ctls_startTransaction(1, 0, 0, 30, nullptr, 0); };
+  const auto chipSale = [] { return emv_startTransaction(1, 0, 2, 0, 30, nullptr, 0, 0); };
+  const struct {
+    int type;
+    const char* start;
+    int (*begin)();
+    int (*cancel)();
+    const char* cancelCommand;
+    bool reopens;  ///< The application closes and opens the link, where the reader is replugged.
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, "02-40", sale, device_cancelTransaction, "05-01", false},
+      {NVK_DEVICE_TZ2140_USB, "02-40", sale, device_cancelTransaction, "05-01", true},
+      {NVK_DEVICE_TZ2140_USB, "02-40", tap, ctls_cancelTransaction, "05-01", false},
+      {NVK_DEVICE_TINDRAL_II, "724605", chipSale, device_cancelTransaction, "724606", false},
+      {NVK_DEVICE_TINDRAL_II, "724605", chipSale, device_cancelTransaction, "724606", true},
+      {NVK_DEVICE_HALVARD_PRO, "7246", chipSale, emv_cancelTransaction, "7246060000", false},
+  };
+  for (const auto& [type, start, begin, cancel, cancelCommand, reopens] : cases) {
+    SCOPED_TRACE(std::to_string(type) + " " + start + (reopens ? " reopened" : " replugged"));
+    sleepFor(301ms);  // Or this removal would count as part of the last one.
+    const bool isZrg = type == NVK_DEVICE_TZ2140_USB;
+    connect(type).on("60-14", {ok("00")});
+    if (isZrg) reader().on(start, Replies{});  // The reader waits for a card.
+    reader().on("7201", {ack("AA")});
+    // Unanswered: one that went out would hold the link for its whole wait.
+    reader().on(cancelCommand, [](const Request&) {
+      if (std::this_thread::get_id() == application) events<std::string>().push("sent");
+      return Replies{};
+    });
+    ASSERT_EQ(begin(), 0);
+    reader().awaitRequest(start);
+    std::jthread linkEvent{[this, reopens] {
+      sleepFor(50ms);  // Within the cancel's pause before its command.
+      if (reopens) {
+        device_close();
+        EXPECT_EQ(device_init(), 0);
+        return;
+      }
+      unplug(reader());
+      winCallback(0);
+      replug(reader());
+      winCallback(1);
+    }};
+    EXPECT_EQ(cancel(), 10);
+    linkEvent.join();
+    EXPECT_EQ(events<std::string>().poll(), std::nullopt);
+
+    // This thread's next commands go to the reader that is open now, and at once.
+    ASSERT_EQ(device_setCurrentDevice(type), 1);
+    EXPECT_LT(durationOf([isZrg] {
+                const In command{"72 01"};
+                Out out;
+                EXPECT_EQ(isZrg ? device_pingDevice()
+                                : device_SendDataCommand(command.data(), command.length(), nullptr,
+                                                         0, out.data(), &out.length),
+                          0);
+              }),
+              100ms);
+    if (!isZrg) continue;
+    // The cancel that failed does not end the next card wait.
+    msr_registerCallBkp(record<CardData>);
+    ASSERT_EQ(begin(), 0);
+    reader().awaitRequest(start);
+    EXPECT_EQ(deliveries<CardData>().poll(500ms), std::nullopt);
+    device_close();
+    ASSERT_EQ(device_init(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
