@@ -18,6 +18,8 @@ constexpr int kArrived = 1;
 
 constexpr Millis kClockTimeout = 150ms;
 constexpr Millis kLongestReadEnd = 2s;
+/// A cancel that a removal cut off ends after its pause, as its command is not sent.
+constexpr Millis kLongestCutOffCancel = 1s;
 constexpr ReaderSet kUsbTz2140 = kTz2140 - NVK_DEVICE_TZ2140_RS232;
 constexpr ReaderSet kUsbUxaReaders = ReaderSet::range(NVK_DEVICE_TESSOLY_HID, NVK_DEVICE_DULVEX);
 
@@ -63,8 +65,11 @@ void handleRemoval() {
   const int type = highestAttachedType();
   // Noted before the workers learn of the removal and end.
   prevThreadRunning = isThreadRunnning.load();
-  emv_trans = bool{s_stopThread};
-  if (isMSRBusy) cardReadInterrupted = true;
+  // A cancel under way sends nothing from here on, so the work that it was calling off, which
+  // may have let go of its flags already, is as interrupted as the work that still runs.
+  const bool cardCancelCut = cardWaitCancels > 0;
+  emv_trans = s_stopThread || (isCancelCmd && !cardCancelCut);
+  if (isMSRBusy || cardCancelCut) cardReadInterrupted = true;
   noteRemoval();
 
   if (reopenLink(true)) {
@@ -133,6 +138,10 @@ void winCallback(int arrived) {
 }
 
 void hotplug_cancelTransactions(void) {
+  // The cancels below would be refused while one that the removal cut off is still in its pause.
+  if (emv_trans || cardReadInterrupted) {
+    sleepUntil(kLongestCutOffCancel, [] { return !isCancelUnderWay(); });
+  }
   if (emv_trans.exchange(false)) emv_cancelTransaction();
   if (cardReadInterrupted.exchange(false) || isMSRBusy) cancelCardRead();
   cancelPinEntry();

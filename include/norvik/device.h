@@ -130,7 +130,8 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * still in its pause before its command when the reader is removed, or the link closed, sends
  * nothing to the reader that is open by then, which has nothing of its own to cancel: it does not
  * hold up that reader's first commands. device_cancelTransaction, ctls_cancelTransaction and
- * emv_cancelTransaction then return 10. */
+ * emv_cancelTransaction then return 10. After a removal, the arrival sends that cancel in its
+ * place, once, as it does for the work that the removal interrupted. */
 NVK_API void winCallback(int arrived);
 
 /** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An
