@@ -50,6 +50,9 @@ std::atomic<bool> emv_trans;
 /// A removal has interrupted a read, and the reader has not yet been told to call it off.
 std::atomic<bool> cardReadInterrupted;
 
+/// A removal has cut off a PIN pad cancel, which has sent nothing since.
+std::atomic<bool> padCancelInterrupted;
+
 /// The last arrival went unreported, so its removal does too.
 std::atomic<bool> hasCard;
 
@@ -70,6 +73,7 @@ void handleRemoval() {
   const bool cardCancelCut = cardWaitCancels > 0;
   emv_trans = s_stopThread || (isCancelCmd && !cardCancelCut);
   if (isMSRBusy || cardCancelCut) cardReadInterrupted = true;
+  if (cancelPINEntry) padCancelInterrupted = true;
   noteRemoval();
 
   if (reopenLink(true)) {
@@ -93,8 +97,9 @@ void cancelCardRead() {
 }
 
 void cancelPinEntry() {
-  // In this order: a thread that is ending sets the second before it lowers the first.
-  if (isPINBusy || isPinEntryCutOff) pin_cancelPINEntry();
+  // In this order: a thread that is ending sets the second before it lowers the first. A cancel
+  // that was cut off holds the pad until it has ended, and this one follows it.
+  if (padCancelInterrupted.exchange(false) || isPINBusy || isPinEntryCutOff) pin_cancelPINEntry();
   if (isPinEntryCutOff.exchange(false)) {
     PINData nothing{};
     s_pPIN_f(PIN_EVENT_CANCELLED, &nothing);  // The entry has no thread left to say so.
