@@ -126,7 +126,7 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * callbacks stay parked. An arrival opens readers only when none is open: after one that opened the
  * link, call device_setCurrentDevice. A reader that arrives while another is open stays closed, and
  * the arrival is reported with the type of an open reader; to take it on, call device_close and
- * device_init, then device_setCurrentDevice, and register the callbacks again. These cancels pause
+ * device_init, then device_setCurrentDevice, and register the callbacks again. Some cancels pause
  * before their command (device_cancelTransaction, ctls_cancelTransaction, emv_cancelTransaction,
  * msr_cancelMSRSwipe on a Tessoly, pin_cancelPINEntry on a VAQ2): one whose reader is removed, or
  * whose link is closed, during that pause sends nothing to the reader that is open by then, and all
