@@ -20,6 +20,8 @@ constexpr int kArrived = 1;
 
 constexpr Millis kClockTimeout = 150ms;
 constexpr Millis kLongestReadEnd = 2s;
+/// A cancel that a removal cut off ends after its pause, as its command is not sent.
+constexpr Millis kLongestCutOffCancel = 1s;
 constexpr ReaderSet kUsbTz2140 = kTz2140 - NVK_DEVICE_TZ2140_RS232;
 constexpr ReaderSet kUsbUxaReaders = ReaderSet::range(NVK_DEVICE_TESSOLY_HID, NVK_DEVICE_DULVEX);
 
@@ -50,6 +52,9 @@ std::atomic<bool> emv_trans;
 /// A removal has interrupted a read, and the reader has not yet been told to call it off.
 std::atomic<bool> cardReadInterrupted;
 
+/// A removal has cut off a PIN pad cancel, which has sent nothing since.
+std::atomic<bool> padCancelInterrupted;
+
 /// The last arrival went unreported, so its removal does too.
 std::atomic<bool> hasCard;
 
@@ -65,8 +70,12 @@ void handleRemoval() {
   const int type = highestAttachedType();
   // Noted before the workers learn of the removal and end.
   prevThreadRunning = isThreadRunnning.load();
-  emv_trans = bool{s_stopThread};
-  if (isMSRBusy) cardReadInterrupted = true;
+  // A cancel under way sends nothing from here on, so the work that it was calling off, which
+  // may have let go of its flags already, is as interrupted as the work that still runs.
+  const bool cardCancelCut = cardWaitCancels > 0;
+  emv_trans = s_stopThread || (isCancelCmd && !cardCancelCut);
+  if (isMSRBusy || cardCancelCut) cardReadInterrupted = true;
+  if (cancelPINEntry) padCancelInterrupted = true;
   noteRemoval();
 
   if (reopenLink(true)) {
@@ -90,8 +99,9 @@ void cancelCardRead() {
 }
 
 void cancelPinEntry() {
-  // In this order: a thread that is ending sets the second before it lowers the first.
-  if (isPINBusy || isPinEntryCutOff) pin_cancelPINEntry();
+  // In this order: a thread that is ending sets the second before it lowers the first. A cancel
+  // that was cut off holds the pad until it has ended, and this one follows it.
+  if (padCancelInterrupted.exchange(false) || isPINBusy || isPinEntryCutOff) pin_cancelPINEntry();
   if (isPinEntryCutOff.exchange(false)) {
     PINData nothing{};
     s_pPIN_f(PIN_EVENT_CANCELLED, &nothing);  // The entry has no thread left to say so.
@@ -139,6 +149,10 @@ void hotplug_cancelTransactions(void) {
   if (Gate{}.outsideRead().refused()) {
     NVK_LOG("The cancel of interrupted work was refused: it came from a callback during a read\n");
     return;
+  }
+  // The cancels below would be refused while one that the removal cut off is still in its pause.
+  if (emv_trans || cardReadInterrupted) {
+    sleepUntil(kLongestCutOffCancel, [] { return !isCancelUnderWay(); });
   }
   if (emv_trans.exchange(false)) emv_cancelTransaction();
   if (cardReadInterrupted.exchange(false) || isMSRBusy) cancelCardRead();

@@ -126,11 +126,12 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * callbacks stay parked. An arrival opens readers only when none is open: after one that opened the
  * link, call device_setCurrentDevice. A reader that arrives while another is open stays closed, and
  * the arrival is reported with the type of an open reader; to take it on, call device_close and
- * device_init, then device_setCurrentDevice, and register the callbacks again. A cancel that is
- * still in its pause before its command when the reader is removed, or the link closed, sends
- * nothing to the reader that is open by then, which has nothing of its own to cancel: it does not
- * hold up that reader's first commands. device_cancelTransaction, ctls_cancelTransaction and
- * emv_cancelTransaction then return 10. */
+ * device_init, then device_setCurrentDevice, and register the callbacks again. Some cancels pause
+ * before their command (device_cancelTransaction, ctls_cancelTransaction, emv_cancelTransaction,
+ * msr_cancelMSRSwipe on a Tessoly, pin_cancelPINEntry on a VAQ2): one whose reader is removed, or
+ * whose link is closed, during that pause sends nothing to the reader that is open by then, and all
+ * but msr_cancelMSRSwipe return 10. After a removal the arrival sends that cancel in its place,
+ * once, as it does for the work that the removal interrupted; after a close, nothing is sent. */
 NVK_API void winCallback(int arrived);
 
 /** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An

@@ -92,5 +92,90 @@ TEST_F(Link, AReplyThatTheWaitTimeCutsIsAFailureWithNothingHandedOut) {
   }
 }
 
+TEST_F(Link, ACancelThatALinkEventOvertakesInItsPauseLeavesTheReaderThatIsOpenByThenAlone) {
+  static std::thread::id application;
+  application = std::this_thread::get_id();
+  const auto sale = [] { return device_startTransaction(1, 0, 0, 30, nullptr, 0); };
+  const auto tap = [] { return ctls_startTransaction(1, 0, 0, 30, nullptr, 0); };
+  const auto chipSale = [] { return emv_startTransaction(1, 0, 2, 0, 30, nullptr, 0, 0); };
+  const struct {
+    int type;
+    const char* start;
+    int (*begin)();
+    int (*cancel)();
+    int started;  ///< What the start returns.
+    const char* cancelCommand;
+    bool reopens;  ///< The application closes and opens the link, where the reader is replugged.
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, "02-40", sale, device_cancelTransaction, 0, "05-01", false},
+      {NVK_DEVICE_TZ2140_USB, "02-40", sale, device_cancelTransaction, 0, "05-01", true},
+      {NVK_DEVICE_TZ2140_USB, "02-40", tap, ctls_cancelTransaction, 0, "05-01", false},
+      {NVK_DEVICE_TZ2140_USB, "60-10", chipSale, device_cancelTransaction, 99, "05-01", false},
+      {NVK_DEVICE_VAQ2, "60-10", chipSale, emv_cancelTransaction, 99, "05-01", false},
+      {NVK_DEVICE_TINDRAL_II, "724605", chipSale, device_cancelTransaction, 0, "724606", false},
+      {NVK_DEVICE_TINDRAL_II, "724605", chipSale, device_cancelTransaction, 0, "724606", true},
+      {NVK_DEVICE_HALVARD_PRO, "7246", chipSale, emv_cancelTransaction, 0, "7246060000", false},
+  };
+  for (const auto& [type, start, begin, cancel, started, cancelCommand, reopens] : cases) {
+    SCOPED_TRACE(std::to_string(type) + " " + start + (reopens ? " reopened" : " replugged"));
+    sleepFor(301ms);  // Or this removal would count as part of the last one.
+    const bool isZrg = type == NVK_DEVICE_TZ2140_USB || type == NVK_DEVICE_VAQ2;
+    const bool isCardRead = std::string_view{start} == "02-40";
+    connect(type).on("60-14", {ok("00")});
+    if (isCardRead) reader().on(start, Replies{});  // The reader waits for a card.
+    reader().on("60-10", {status(0x63)});
+    reader().on("7201", {ack("AA")});
+    // The application's is left unanswered: one that went out would hold the link for its wait.
+    reader().on(cancelCommand, [isZrg](const Request&) {
+      const bool fromApplication = std::this_thread::get_id() == application;
+      events<std::string>().push(fromApplication ? "the application's" : "the arrival's");
+      if (fromApplication) return Replies{};
+      return isZrg ? Replies{ok("")} : Replies{ack("")};
+    });
+    ASSERT_EQ(begin(), started);
+    reader().awaitRequest(start);
+    std::jthread linkEvent{[this, reopens] {
+      sleepFor(50ms);  // Within the cancel's pause before its command.
+      if (reopens) {
+        device_close();
+        EXPECT_EQ(device_init(), 0);
+        return;
+      }
+      unplug(reader());
+      winCallback(0);
+      replug(reader());
+      winCallback(1);
+    }};
+    EXPECT_EQ(cancel(), 10);
+    linkEvent.join();
+    // The reader that arrives may still be at the work that the removal interrupted: the arrival
+    // cancels it, once. The application's own close ends it.
+    if (!reopens) {
+      EXPECT_EQ(events<std::string>().poll(), "the arrival's");
+    }
+    EXPECT_EQ(events<std::string>().poll(), std::nullopt);
+
+    // This thread's next commands go to the reader that is open now, and at once.
+    ASSERT_EQ(device_setCurrentDevice(type), 1);
+    EXPECT_LT(durationOf([isZrg] {
+                const In command{"72 01"};
+                Out out;
+                EXPECT_EQ(isZrg ? device_pingDevice()
+                                : device_SendDataCommand(command.data(), command.length(), nullptr,
+                                                         0, out.data(), &out.length),
+                          0);
+              }),
+              100ms);
+    if (!isCardRead) continue;
+    // The cancel that failed does not end the next card wait.
+    msr_registerCallBkp(record<CardData>);
+    ASSERT_EQ(begin(), 0);
+    reader().awaitRequest(start);
+    EXPECT_EQ(deliveries<CardData>().poll(500ms), std::nullopt);
+    device_close();
+    ASSERT_EQ(device_init(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test

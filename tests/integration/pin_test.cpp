@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "tests/integration/library_workers.h"
 
 namespace nvk::test {
@@ -36,6 +38,32 @@ TEST_F(PinPad, CancelsAnAmountOnAnRk9AndAsksAgain) {
   const auto [event, amount] = deliveries<PINData>().next();
   EXPECT_EQ(event, PIN_EVENT_KEY);
   EXPECT_EQ(hex(amount->inputData, amount->inputLength), ascii("150"));
+}
+
+TEST_F(PinPad, ACancelThatAReplugOvertakesInItsPauseIsSentOnceByTheArrival) {
+  static std::thread::id application;
+  application = std::this_thread::get_id();
+  connect(NVK_DEVICE_VAQ2);
+  // The application's is left unanswered: one that went out would hold the link for its wait.
+  reader().on("62-00", [](const Request&) {
+    const bool fromApplication = std::this_thread::get_id() == application;
+    events<std::string>().push(fromApplication ? "the application's" : "the arrival's");
+    return fromApplication ? Replies{} : Replies{ok()};
+  });
+  const In pan{ascii("4111111111111111")};
+  ASSERT_EQ(pin_capturePin(30, 0x01, pan.data(), pan.length(), 4, 12, "Enter PIN", 9), 0);
+  reader().awaitRequest("62-");
+  std::jthread replugging{[this] {
+    sleepFor(50ms);  // Within the cancel's pause before its command.
+    unplug(reader());
+    winCallback(0);
+    replug(reader());
+    winCallback(1);
+  }};
+  EXPECT_EQ(pin_cancelPINEntry(), 10);
+  replugging.join();
+  EXPECT_EQ(events<std::string>().poll(), "the arrival's");
+  EXPECT_EQ(events<std::string>().poll(), std::nullopt);
 }
 
 using PinEntryEnd = WorkersAwaited;
