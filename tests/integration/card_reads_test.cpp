@@ -1022,5 +1022,47 @@ TEST_F(CardReads, ACancelFromADisplayRequestIsSentOnlyWhereTheRequestCameAfterTh
   }
 }
 
+/// An application's hot-plug callback may call the cancel of interrupted work at the removal, when
+/// there is no reader to tell: the work is left for the arrival to cancel.
+TEST_F(CardReads, TheArrivalCancelsAReadThatTheRemovalsCallbackCouldNotCancel) {
+  const auto tap = [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  const auto sale = [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); };
+  const struct {
+    int type;
+    int (*start)();
+    std::string request;
+    Replies replies;
+    std::string cancel;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, tap, "02-40", {}, "05-01"},
+      {NVK_DEVICE_TZ2140_USB, sale, "60-10", {status(0x63)}, "05-01"},
+      {NVK_DEVICE_TESSOLY_HID, sale, "72460501", {ack()}, "724606"},
+  };
+  for (const auto& [type, start, request, replies, cancel] : cases) {
+    SCOPED_TRACE(request);
+    sleepFor(400ms);  // Past the quiet time in which further plug events count as the same.
+    connect(type).on(request, replies);
+    reader().on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    registerHotplugCallBk([](int, int arrived) {
+      if (arrived == 0) hotplug_cancelTransactions();
+      events<int>().push(arrived);
+    });
+    ASSERT_GE(start(), 0);
+    reader().awaitRequest(request);
+    unplug(reader());
+    winCallback(0);
+    EXPECT_EQ(events<int>().poll(1s), 0);
+    replug(reader());
+    sent();
+    winCallback(1);
+    EXPECT_EQ(events<int>().poll(1s), 1);
+    // The arrival tells the reader to stop before anything else.
+    const Texts requests = sent();
+    EXPECT_EQ(requests.empty() ? "nothing" : requests.front(), cancel);
+    registerHotplugCallBk(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
