@@ -1027,6 +1027,7 @@ TEST_F(CardReads, ACancelFromADisplayRequestIsSentOnlyWhereTheRequestCameAfterTh
 TEST_F(CardReads, TheArrivalCancelsAReadThatTheRemovalsCallbackCouldNotCancel) {
   const auto tap = [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
   const auto sale = [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); };
+  const auto swipe = [] { return msr_startMSRSwipe(20); };
   const struct {
     int type;
     int (*start)();
@@ -1037,6 +1038,8 @@ TEST_F(CardReads, TheArrivalCancelsAReadThatTheRemovalsCallbackCouldNotCancel) {
       {NVK_DEVICE_TZ2140_USB, tap, "02-40", {}, "05-01"},
       {NVK_DEVICE_TZ2140_USB, sale, "60-10", {status(0x63)}, "05-01"},
       {NVK_DEVICE_TESSOLY_HID, sale, "72460501", {ack()}, "724606"},
+      // A swipe outlives the removal, and ends with the arrival's cancel.
+      {NVK_DEVICE_TESSOLY_HID, swipe, kTessolyPoll, {ack()}, "7353011A0130"},
   };
   for (const auto& [type, start, request, replies, cancel] : cases) {
     SCOPED_TRACE(request);
@@ -1058,8 +1061,12 @@ TEST_F(CardReads, TheArrivalCancelsAReadThatTheRemovalsCallbackCouldNotCancel) {
     winCallback(1);
     EXPECT_EQ(events<int>().poll(1s), 1);
     // The arrival tells the reader to stop before anything else.
-    const Texts requests = sent();
+    const Texts requests = withoutPolls(sent());
     EXPECT_EQ(requests.empty() ? "nothing" : requests.front(), cancel);
+    if (start == swipe) {
+      EXPECT_EQ(deliveries<CardData>().poll(2s).value_or(Delivery<CardData>{}).event,
+                CARD_EVENT_CANCELLED);
+    }
     registerHotplugCallBk(nullptr);
   }
 }
