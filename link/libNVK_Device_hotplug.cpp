@@ -145,6 +145,12 @@ void winCallback(int arrived) {
 }
 
 void hotplug_cancelTransactions(void) {
+  // With no reader open none can be told, and what the removal interrupted is kept for the arrival,
+  // which cancels it.
+  if (Gate{}.connected().refused()) {
+    NVK_LOG("The cancel of interrupted work waits for a reader: none is open\n");
+    return;
+  }
   // A callback that runs during a read cannot tell the reader; the flags would end that read.
   if (Gate{}.outsideRead().refused()) {
     NVK_LOG("The cancel of interrupted work was refused: it came from a callback during a read\n");

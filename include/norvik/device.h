@@ -136,7 +136,9 @@ NVK_API void winCallback(int arrived);
 
 /** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An
  * application that reopens the link with device_init after a removal calls it to tell the reader.
- * From a callback that runs during a read it does nothing, and the read goes on. */
+ * From a callback that runs during a read it does nothing, and the read goes on. With no reader
+ * open, as in the callback of a removal, it does nothing either, and the arrival cancels that work.
+ */
 NVK_API void hotplug_cancelTransactions(void);
 
 /* ---- About a reader ---- */

@@ -128,8 +128,10 @@ typedef struct EMVTransactionData {
 } EMVTransactionData;
 
 /** Gets an EMVCallbackEvent, on the thread that met it. Pointers that do not apply are null.
- * Display requests and card events can arrive while that thread holds the link: answer a request,
- * but send no other command from them, and no cancel (it gives 10, and the transaction goes on). */
+ * Card events, and the display requests of a "ZRG kernel" reader or a TZ9120, arrive while that
+ * thread holds the link: answer a request, but send no other command from them, and no cancel (it
+ * gives 10, and the transaction goes on). A "UXA kernel" reader's or a Halvard Pro's display
+ * request comes after its read, and a cancel from there is sent. */
 typedef void (*EMVCallback)(int readerType, int event, const uint8_t* data, int dataLen,
                             EMVTransactionData* result, EMVCallbackRecord* request, int code);
 

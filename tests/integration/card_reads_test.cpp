@@ -1010,5 +1010,110 @@ TEST_F(CardReads, AChipCancelFromTheCallbackOfAReadsProgressEndsTheRead) {
             CARD_EVENT_CANCELLED);
 }
 
+/// The first display request's callback calls the chip cancel.
+std::atomic<bool> cancelsAtRequest;
+
+/// The next chip event that is no request, or its absence for a second.
+std::optional<EmvDelivery> nextChipOutcome() {
+  for (;;) {
+    std::optional<EmvDelivery> delivery = events<EmvDelivery>().poll(1s);
+    if (!delivery || delivery->event != EMV_EVENT_REQUEST) return delivery;
+  }
+}
+
+/// A ZRG or TZ9120 kernel's display request comes during the listener's read, whose link the
+/// cancel cannot use: it gives 10, and the sale goes on to its result. A UXA kernel reader's and a
+/// Halvard Pro's come after the read has let the link go, and a cancel from there is sent.
+TEST_F(CardReads, ACancelFromADisplayRequestIsSentOnlyWhereTheRequestCameAfterTheRead) {
+  const struct {
+    int type;
+    ChipDialect dialect;
+    bool refused;
+    std::string cancel;  ///< Nothing when none is to go out.
+    int outcome;         ///< The result code that follows; -1 for no event.
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, ChipDialect::kZrg, true, "", chip::kAuthenticate},
+      {NVK_DEVICE_TZ9120, ChipDialect::kTz9120, true, "", chip::kGoOnline},
+      {NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, false, "724606", EMV_RESULT_CANCELLED},
+      // A cancel on other than a UXA kernel reader is followed by no event.
+      {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, false, "7246060000", -1},
+  };
+  for (const auto& [type, dialect, refused, cancel, outcome] : cases) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    playChipCard(connect(type), dialect);
+    cancelsAtRequest = true;
+    emv_registerCallBk([](int readerType, int event, const uint8_t* data, int length,
+                          EMVTransactionData* result, EMVCallbackRecord* request, int code) {
+      if (event == EMV_EVENT_REQUEST && cancelsAtRequest.exchange(false)) {
+        events<int>().push(emv_cancelTransaction());
+      }
+      recordEmv(readerType, event, data, length, result, request, code);
+    });
+    ASSERT_GE(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0), 0);
+    const std::optional<int> code = events<int>().poll(5s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code == 10, refused) << *code;
+    const std::optional<EmvDelivery> next = nextChipOutcome();
+    EXPECT_EQ(next && next->result ? next->result->resultCode : -1, outcome);
+    const Texts requests = sent();
+    const auto cancels = std::ranges::count_if(requests, [](const std::string& request) {
+      return request.starts_with("724606") || request.starts_with("05-01");
+    });
+    EXPECT_EQ(cancels, cancel.empty() ? 0 : 1);
+    if (!cancel.empty()) {
+      EXPECT_EQ(std::ranges::count(requests, cancel), 1);
+    }
+  }
+}
+
+/// An application's hot-plug callback may call the cancel of interrupted work at the removal, when
+/// there is no reader to tell: the work is left for the arrival to cancel.
+TEST_F(CardReads, TheArrivalCancelsAReadThatTheRemovalsCallbackCouldNotCancel) {
+  const auto tap = [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); };
+  const auto sale = [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); };
+  const auto swipe = [] { return msr_startMSRSwipe(20); };
+  const struct {
+    int type;
+    int (*start)();
+    std::string request;
+    Replies replies;
+    std::string cancel;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, tap, "02-40", {}, "05-01"},
+      {NVK_DEVICE_TZ2140_USB, sale, "60-10", {status(0x63)}, "05-01"},
+      {NVK_DEVICE_TESSOLY_HID, sale, "72460501", {ack()}, "724606"},
+      // A swipe outlives the removal, and ends with the arrival's cancel.
+      {NVK_DEVICE_TESSOLY_HID, swipe, kTessolyPoll, {ack()}, "7353011A0130"},
+  };
+  for (const auto& [type, start, request, replies, cancel] : cases) {
+    SCOPED_TRACE(request);
+    sleepFor(400ms);  // Past the quiet time in which further plug events count as the same.
+    connect(type).on(request, replies);
+    reader().on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    registerHotplugCallBk([](int, int arrived) {
+      if (arrived == 0) hotplug_cancelTransactions();
+      events<int>().push(arrived);
+    });
+    ASSERT_GE(start(), 0);
+    reader().awaitRequest(request);
+    unplug(reader());
+    winCallback(0);
+    EXPECT_EQ(events<int>().poll(1s), 0);
+    replug(reader());
+    sent();
+    winCallback(1);
+    EXPECT_EQ(events<int>().poll(1s), 1);
+    // The arrival tells the reader to stop before anything else.
+    const Texts requests = withoutPolls(sent());
+    EXPECT_EQ(requests.empty() ? "nothing" : requests.front(), cancel);
+    if (start == swipe) {
+      EXPECT_EQ(deliveries<CardData>().poll(2s).value_or(Delivery<CardData>{}).event,
+                CARD_EVENT_CANCELLED);
+    }
+    registerHotplugCallBk(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
