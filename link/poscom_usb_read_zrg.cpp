@@ -1,5 +1,7 @@
 // Reading frames that come in reports with the ZRG markers.
 
+#include <optional>
+
 #include "link/flags.h"
 #include "link/frame_assembler.h"
 #include "link/pin_inbox.h"
@@ -12,6 +14,12 @@ namespace {
 
 constexpr Millis kPollSlice = 5ms;
 constexpr Millis kPollPause = 2ms;
+/// How long a frame that has begun may keep waiting a command that asks for the link. A reader
+/// sends the reports of the longest frame in well under this; one that trickles them, each just
+/// inside the longest gap between two, would otherwise hold the command for as many gaps as the
+/// longest frame has reports, seconds beyond its reply timeout. The reports that the read can take
+/// meanwhile are bounded by the caller's capacity.
+constexpr Millis kMostHoldOfACommand = 250ms;
 /// How much longer than its timeout a read goes on through frames that are not its reply.
 constexpr Millis kMostOverrun = 100ms;
 
@@ -94,10 +102,15 @@ int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
   if (!isPolling) NVK_LOG("ReadDataUsb\nslot %p\n", static_cast<void*>(slot));
 
   // A command waits for a frame that has begun: its reports came before the command went out, and
-  // the command's drain would find only the rest of it.
-  const auto mustGiveWay = [&] {
-    return killThread || !isUsable(slot) || (isCommandRunning() && !assembler.hasBegun());
+  // the command's drain would find only the rest of it. But not for long.
+  std::optional<Deadline> commandWaits;
+  const auto isOwedToACommand = [&] {
+    if (!isCommandRunning()) return false;
+    if (!assembler.hasBegun()) return true;
+    if (!commandWaits) commandWaits.emplace(kMostHoldOfACommand);
+    return commandWaits->passed();
   };
+  const auto mustGiveWay = [&] { return killThread || !isUsable(slot) || isOwedToACommand(); };
   int count = 0;
   while (!mustGiveWay()) {
     count = assembler.read(*slot, std::min(Millis{timeoutMs}, kPollSlice));

@@ -160,8 +160,9 @@ NVK_API int ReadEJKUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs);
 NVK_API int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flags);
 
 /** Reads one frame of any kind, but gives way to a command: at once, unless a frame has begun to
- * arrive, which it reads to its end first. Returns 1 at the timeout. A frame longer than the
- * capacity ends the read with a positive number and the length past it. */
+ * arrive, which it reads to its end first, for a quarter of a second at most, and drops when it
+ * has not ended by then. Returns 1 at the timeout. A frame longer than the capacity ends the read
+ * with a positive number and the length past it. */
 NVK_API int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs);
 
 /** Write a frame and read its reply. Return -1 when the write fails, else the read's result, and

@@ -749,6 +749,21 @@ TEST_F(CardReads, AVaq2InAutoPollDeliversACardWhoseReportsTheThreadBeganToReadBe
       track);
 }
 
+TEST_F(CardReads, AVaq2InAutoPollKeepsACommandWaitingOnlyBrieflyForAFrameThatTricklesIn) {
+  connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  ASSERT_EQ(device_setPollMode(0), 0);
+
+  // The longest frame a ZRG header can announce, one report just inside the longest gap that the
+  // thread waits for between two: at that pace its 66 reports take more than six seconds.
+  constexpr size_t kLongestData = 4096 - 16;
+  reader().push({zrg(0x02, 0x57, std::string(2 * kLongestData, 'A')).slowly(95ms)});
+  sleepFor(45ms);
+  const auto asked = std::chrono::steady_clock::now();
+  uint8_t slot = 0;
+  EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+}
+
 TEST_F(CardReads, AVaq2InAutoPollLeavesACardOnTheLinkBehindAReplyThatSaysMoreFramesFollow) {
   connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
   msr_registerCallBkp(record<CardData>);
