@@ -58,15 +58,23 @@ class FrameAssembler {
   const Deadline& deadline() const { return deadline_; }
 
   /// Whether to give up. A frame that is still arriving is waited for: a worker that listens in
-  /// short reads would otherwise cut in two whatever straddles the end of one.
+  /// short reads would otherwise cut in two whatever straddles the end of one. But not for longer
+  /// than the longest frame takes, or a reader that trickles its reports, each just inside the
+  /// longest gap, would hold the read for as many gaps as a frame has reports.
   bool hasTimedOut() const {
-    return deadline_.passed() && (length_ == 0 || now() - lastPiece_ >= kLongestGap);
+    if (!deadline_.passed()) return false;
+    if (length_ == 0) return true;
+    const Instant at = now();
+    return at - lastPiece_ >= kLongestGap || at - firstPiece_ >= kLongestArrival;
   }
 
  private:
   static constexpr Millis kLongestGap = 100ms;
+  /// A reader sends the reports of the longest frame in a fraction of this.
+  static constexpr Millis kLongestArrival = 1s;
 
   void addPiece() {
+    if (length_ == 0) firstPiece_ = now();
     length_ += pieceSize_;
     if (fits()) stored_ += copyCut(room_.subspan(stored_), slice(report_, 1, pieceSize_));
     out_.setLength(length_);
@@ -77,6 +85,7 @@ class FrameAssembler {
   MutableBytes room_;
   size_t pieceSize_;
   Deadline deadline_;
+  Instant firstPiece_;
   Instant lastPiece_;
   Report report_{};
   size_t length_ = 0;

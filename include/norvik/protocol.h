@@ -118,7 +118,9 @@ NVK_API int DoCMD_data_justSend(const uint8_t* data, int length);
 NVK_API int DoCMD_data_justRead(uint8_t* out, int* outLen, int timeoutMs);
 
 /* ---- USB ----
- * These take no turn among the exchanges: use them on a reader that nothing else is using. */
+ * These take no turn among the exchanges: use them on a reader that nothing else is using. A read
+ * goes on past its timeout for a frame that is still arriving, but never for more than a second
+ * from that frame's first report. */
 
 /** An open reader with its reply timeout. There are 32 slots. */
 typedef struct UsbSlot UsbSlot;

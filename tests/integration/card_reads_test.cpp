@@ -758,10 +758,9 @@ TEST_F(CardReads, AVaq2InAutoPollKeepsACommandWaitingOnlyBrieflyForAFrameThatTri
   constexpr size_t kLongestData = 4096 - 16;
   reader().push({zrg(0x02, 0x57, std::string(2 * kLongestData, 'A')).slowly(95ms)});
   sleepFor(45ms);
-  const auto asked = std::chrono::steady_clock::now();
   uint8_t slot = 0;
-  EXPECT_EQ(icc_getICCReaderStatus(&slot), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  const Millis took = durationOf([&] { EXPECT_EQ(icc_getICCReaderStatus(&slot), 0); });
+  EXPECT_LT(took, 1s);
 }
 
 TEST_F(CardReads, AVaq2InAutoPollLeavesACardOnTheLinkBehindAReplyThatSaysMoreFramesFollow) {

@@ -42,6 +42,20 @@ TEST_F(Link, FramesThatAnswerNothingDoNotStretchAReplyWait) {
   EXPECT_LT(took, 2s);
 }
 
+TEST_F(Link, AFrameThatTricklesInDoesNotStretchAReplyWait) {
+  // The longest frame a ZRG header can announce, answering nothing, one report just inside the
+  // longest gap that a read waits for between two: at that pace its 66 reports take six seconds.
+  constexpr size_t kLongestData = 4096 - 16;
+  connect(NVK_DEVICE_BRAMWAY_III)
+      .on("18-01", {zrg(0x77, 0x00, std::string(2 * kLongestData, 'A')).slowly(95ms)});
+  ASSERT_EQ(config_setCmdTimeOutDuration(1000), 0);
+  Out out;
+  const Millis took = durationOf([&] {
+    EXPECT_EQ(device_SendDataCommandVAQ(0x18, 0x01, nullptr, 0, out.data(), &out.length), 10);
+  });
+  EXPECT_LT(took, 2s);
+}
+
 TEST_F(Link, WhatWaitsBeforeACommandIsNeverItsReply) {
   // A Tessoly: a card event and a reply too many behind the first reply.
   connect(NVK_DEVICE_TESSOLY_HID)
