@@ -98,6 +98,7 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
 int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
   if (!OutBuffer{out, outLen}.valid()) return kTransportError;
   FrameAssembler assembler{{out, outLen}, Millis{timeoutMs}, kPieceSize};
+  const Deadline latest{Millis{timeoutMs} + kMostOverrun};
   if (currentReaderIs(NVK_DEVICE_GRAVIK2_KB)) return 0;
   if (!isPolling) NVK_LOG("ReadDataUsb\nslot %p\n", static_cast<void*>(slot));
 
@@ -119,6 +120,8 @@ int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
     if (count > 0 && assembler.endsZrgFrame()) {
       if (!keepPinFrame(assembler.frame())) return count;
       assembler.restart();
+      // A pad that sends one frame after another does not hold the read past its time.
+      if (latest.passed()) return kReadTimedOut;
     }
     if (!assembler.fits()) {
       NVK_LOG("read too long\n");

@@ -1,6 +1,7 @@
 // What a read does with the frames that it was not waiting for, and what ends it.
 
 #include "link/exchange.h"
+#include "link/pin_inbox.h"
 #include "link/pushed_inbox.h"
 #include "support/hex.h"
 #include "support/worker.h"
@@ -183,6 +184,14 @@ TEST_F(Reading, ThePollersReadGivesWayToACommand) {
     EXPECT_TRUE(readPushedFrame(100ms).bytes.empty());
   }
   EXPECT_EQ(hex(readPushedFrame(100ms).bytes), "03A3");
+}
+
+TEST_F(Reading, APadThatSendsFrameAfterFrameDoesNotHoldThePollersReadPastItsTime) {
+  // Each is kept for the entry, and the read goes on for a frame of its own.
+  const PinInbox entry{0x61};
+  reader().push(Replies(3000, zrg(0x61, 0x02, "31").after(2ms)));
+  const Millis took = durationOf([] { EXPECT_TRUE(readPushedFrame(100ms).bytes.empty()); });
+  EXPECT_LT(took, 1s);
 }
 
 TEST_F(Reading, KeepsAtMostFourPushedFramesForTheAutoPollThreadAndDropsTheRest) {
