@@ -751,6 +751,7 @@ TEST_F(CardReads, AVaq2InAutoPollDeliversACardWhoseReportsTheThreadBeganToReadBe
 
 TEST_F(CardReads, AVaq2InAutoPollKeepsACommandWaitingOnlyBrieflyForAFrameThatTricklesIn) {
   connect(NVK_DEVICE_VAQ2).on("60-14", {ok("00")});
+  msr_registerCallBkp(record<CardData>);
   ASSERT_EQ(device_setPollMode(0), 0);
 
   // The longest frame a ZRG header can announce, one report just inside the longest gap that the
@@ -761,6 +762,8 @@ TEST_F(CardReads, AVaq2InAutoPollKeepsACommandWaitingOnlyBrieflyForAFrameThatTri
   uint8_t slot = 0;
   const Millis took = durationOf([&] { EXPECT_EQ(icc_getICCReaderStatus(&slot), 0); });
   EXPECT_LT(took, 1s);
+  // What the thread had read of the frame is dropped, not handed on as a broken card.
+  EXPECT_FALSE(deliveries<CardData>().poll(200ms));
 }
 
 TEST_F(CardReads, AVaq2InAutoPollLeavesACardOnTheLinkBehindAReplyThatSaysMoreFramesFollow) {
