@@ -52,8 +52,8 @@ class FrameAssembler {
 
   /// Pauses before the next read. A read that was given no time only looks at what has come: it
   /// takes the reports that wait one after another, and pauses only while the rest of a frame that
-  /// has begun is still on its way. Else a long frame that waits would use up the time of a caller
-  /// that reads, in a few such reads, all that waits.
+  /// has begun is still on its way. The drain before a command reads so within a time limit of its
+  /// own, which pauses inside one long frame would use up, leaving what waits behind that frame.
   void pauseBeforeNextRead(Millis pause, bool reportCame) const {
     if (!reportCame || !looksOnly_) sleepFor(pause);
   }
