@@ -18,7 +18,11 @@ inline size_t currentPieceSize() {
 class FrameAssembler {
  public:
   FrameAssembler(OutBuffer out, Millis timeout, size_t pieceSize = currentPieceSize())
-      : out_(out), room_(out.room()), pieceSize_(pieceSize), deadline_(timeout) {
+      : out_(out),
+        room_(out.room()),
+        pieceSize_(pieceSize),
+        deadline_(timeout),
+        looksOnly_(timeout <= 0ms) {
     out_.setLength(0);
   }
 
@@ -44,6 +48,14 @@ class FrameAssembler {
     stored_ -= dropped;
     length_ -= dropped;
     out_.setLength(length_);
+  }
+
+  /// Pauses before the next read. A read that was given no time only looks at what has come: it
+  /// takes the reports that wait one after another, and pauses only while the rest of a frame that
+  /// has begun is still on its way. The drain before a command reads so within a time limit of its
+  /// own, which pauses inside one long frame would use up, leaving what waits behind that frame.
+  void pauseBeforeNextRead(Millis pause, bool reportCame) const {
+    if (!reportCame || !looksOnly_) sleepFor(pause);
   }
 
   uint8_t marker() const { return report_[0]; }
@@ -85,6 +97,7 @@ class FrameAssembler {
   MutableBytes room_;
   size_t pieceSize_;
   Deadline deadline_;
+  bool looksOnly_;
   Instant firstPiece_;
   Instant lastPiece_;
   Report report_{};

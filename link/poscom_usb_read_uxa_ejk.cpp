@@ -28,7 +28,7 @@ int readReply(UsbSlot* slot, OutBuffer out, Millis timeout, bool (*isReply)(Byte
       assembler.restart();
     }
     if (assembler.hasTimedOut()) break;
-    sleepFor(kPause);
+    assembler.pauseBeforeNextRead(kPause, count > 0);
   }
   assembler.restart();
   return 0;

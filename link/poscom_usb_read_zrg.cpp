@@ -89,7 +89,7 @@ int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flag
       logTimeout(assembler, timeoutMs);
       return assembler.fits() ? kReadTimedOut : kTransportError;
     }
-    sleepFor(Millis{defaultZrgUsbReadDelay.load()});
+    assembler.pauseBeforeNextRead(Millis{defaultZrgUsbReadDelay.load()}, count > 0);
   }
   logInterruption(slot);
   return 0;

@@ -83,6 +83,33 @@ TEST_F(Link, WhatWaitsBeforeACommandIsNeverItsReply) {
   }
 }
 
+TEST_F(Link, ALongFrameThatWaitsBeforeACommandDoesNotHideAReplyBehindIt) {
+  // Behind the first reply, a frame of forty reports that answers nothing, then a reply too many:
+  // all of it has come before the next command goes out, so none of it is that command's.
+  constexpr size_t kBytesPerReport = 63;
+  const std::string longFrame(2 * 40 * kBytesPerReport, 'F');  // In hexadecimal digits.
+
+  connect(NVK_DEVICE_TESSOLY_HID).once("7201", {ack("AA"), raw(longFrame), ack("BB")});
+  reader().once("7201", {ack("CC")});
+  const In command{"72 01"};
+  for (const std::string expected : {"06AA", "06CC"}) {
+    Out out;
+    EXPECT_EQ(device_SendDataCommand(command.data(), command.length(), nullptr, 0, out.data(),
+                                     &out.length),
+              0);
+    EXPECT_EQ(out.hex(), expected);
+  }
+
+  connect(NVK_DEVICE_TZ2140_USB)
+      .once("70-00", {zrg(0x70, 0x00, "01"), zrg(0x77, 0x00, longFrame), zrg(0x70, 0x00, "0F")});
+  reader().once("70-00", {ok("02")});
+  for (const std::string expected : {"01", "02"}) {
+    Out out;
+    EXPECT_EQ(DoZRGCMD_str(0x70, 0x00, nullptr, 0, out.data(), &out.length, 3), 0);
+    EXPECT_EQ(out.hex(), hex(unhex(zrgFrame(0x70, 0x00, expected))));
+  }
+}
+
 TEST_F(Link, AReplyThatTheWaitTimeCutsIsAFailureWithNothingHandedOut) {
   using Collecting = int (*)(Out&);
   const std::pair<const char*, Collecting> commands[] = {

@@ -130,6 +130,50 @@ TEST_F(Exchange, WhatWasWaitingBeforeACommandIsNotItsReply) {
   EXPECT_EQ(events<int>().poll(), 1);
 }
 
+TEST_F(Exchange, ALongFrameThatWaitsDoesNotHideWhatWaitsBehindIt) {
+  // A frame of 4000 bytes that answers nothing, in 64 reports of 63 bytes or 500 of 8, then a reply
+  // too many: all of it on the link before the command goes out, so none of it is its reply.
+  const std::string longFrame(2 * 4000, 'F');  // In hexadecimal digits.
+  const struct {
+    int type;
+    bool passThrough;
+    Replies waiting;
+    std::function<std::string()> exchange;
+    std::string reply;
+  } cases[] = {
+      {NVK_DEVICE_TESSOLY_HID,
+       false,
+       {raw(longFrame), ack("BB")},
+       [] { return hex(exchangeUxa("78"_hex).bytes); },
+       "06AA"},
+      {NVK_DEVICE_TZ2140_USB,
+       false,
+       {zrg(0x77, 0x00, longFrame), zrg(0x18, 0x00, "BB")},
+       [] {
+         return hex(exchangeZrg({0x18, 0x01}).data());
+       },
+       "AA"},
+      {NVK_DEVICE_VAQ2,
+       true,
+       {raw(longFrame), ack("BB")},
+       [] { return hex(exchangeUxa("78"_hex).bytes); },
+       "06AA"},
+      {NVK_DEVICE_GRAVIK2_HID,
+       false,
+       {raw(longFrame), raw("06BB")},
+       [] { return hex(exchangeEjk("5222"_hex).bytes); },
+       "06AA"},
+  };
+  for (const auto& [type, passThrough, waiting, exchange, reply] : cases) {
+    SCOPED_TRACE(type);
+    connect(type).on("", {type == NVK_DEVICE_TZ2140_USB ? ok("AA") : ack("AA")});
+    RK9PassThroughModeOn = passThrough;
+    reader().push(waiting);
+    EXPECT_EQ(exchange(), reply);
+    RK9PassThroughModeOn = false;
+  }
+}
+
 TEST_F(Exchange, AListeningChipTransactionKeepsWhatIsWaiting) {
   connect(NVK_DEVICE_TZ9120);
   reader().push({zrg(0x61, 0x02, "AB")});
