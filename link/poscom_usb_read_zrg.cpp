@@ -23,6 +23,22 @@ constexpr Millis kMostHoldOfACommand = 250ms;
 /// How much longer than its timeout a read goes on through frames that are not its reply.
 constexpr Millis kMostOverrun = 100ms;
 
+/// Whether the auto-poll thread's read owes the link to a command that asks for it. A command
+/// waits for a frame that has begun, whose reports came before the command went out and whose rest
+/// alone the command's drain would find; but not for long.
+class CommandWait {
+ public:
+  bool isOwed(const FrameAssembler& assembler) {
+    if (!isCommandRunning()) return false;
+    if (!assembler.hasBegun()) return true;
+    if (!waits_) waits_.emplace(kMostHoldOfACommand);
+    return waits_->passed();
+  }
+
+ private:
+  std::optional<Deadline> waits_;
+};
+
 bool isCancelled(int flags) {
   return isEndedByCancel(flags) || (startCTLSTransaction && cancelCTLSTransaction) ||
          (startMSRTransaction && cancelMSRTransaction) || (isPINBusy && cancelPINEntry) ||
@@ -102,16 +118,10 @@ int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs) {
   if (currentReaderIs(NVK_DEVICE_GRAVIK2_KB)) return 0;
   if (!isPolling) NVK_LOG("ReadDataUsb\nslot %p\n", static_cast<void*>(slot));
 
-  // A command waits for a frame that has begun: its reports came before the command went out, and
-  // the command's drain would find only the rest of it. But not for long.
-  std::optional<Deadline> commandWaits;
-  const auto isOwedToACommand = [&] {
-    if (!isCommandRunning()) return false;
-    if (!assembler.hasBegun()) return true;
-    if (!commandWaits) commandWaits.emplace(kMostHoldOfACommand);
-    return commandWaits->passed();
+  CommandWait commandWait;
+  const auto mustGiveWay = [&] {
+    return killThread || !isUsable(slot) || commandWait.isOwed(assembler);
   };
-  const auto mustGiveWay = [&] { return killThread || !isUsable(slot) || isOwedToACommand(); };
   int count = 0;
   while (!mustGiveWay()) {
     count = assembler.read(*slot, std::min(Millis{timeoutMs}, kPollSlice));
