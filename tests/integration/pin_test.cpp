@@ -125,6 +125,7 @@ TEST_F(PinEntryEnd, AnEntryWhoseCancelAPlugEventOvertakesEndsOnceAtTheArrivalAnd
       const bool isZrg = request.framing == Framing::kZrg;
       return fromApplication ? Replies{} : isZrg ? Replies{ok()} : Replies{ack()};
     });
+    reader().on("83-41", Replies{});  // The keyed card's entry waits for the cardholder.
     ASSERT_EQ(row.prompt(pan), 0);
     sent();
     std::jthread overtaking{[this, &row] {
