@@ -107,6 +107,7 @@ class PinEntry {
     if (!link_.isLost()) return false;
     const bool unplugged = link_.wasUnplugged();
     if (lastPinEvent.takeForEntry(number_, unplugged) && unplugged) {
+      busy_.end();
       s_pPIN_f(PIN_EVENT_CANCELLED, &progress_.record);
     }
     return true;
