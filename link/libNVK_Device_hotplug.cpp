@@ -6,6 +6,7 @@
 #include "link/connect_commands.h"
 #include "link/flags.h"
 #include "link/gate.h"
+#include "link/last_pin_event.h"
 #include "link/pin_inbox.h"
 #include "link/poslog.h"
 #include "link/scopes.h"
@@ -99,10 +100,12 @@ void cancelCardRead() {
 }
 
 void cancelPinEntry() {
-  // In this order: a thread that is ending sets the second before it lowers the first. A cancel
+  // In this order: a thread that is ending leaves its event before it lowers isPINBusy. A cancel
   // that was cut off holds the pad until it has ended, and this one follows it.
-  if (padCancelInterrupted.exchange(false) || isPINBusy || isPinEntryCutOff) pin_cancelPINEntry();
-  if (isPinEntryCutOff.exchange(false)) {
+  if (padCancelInterrupted.exchange(false) || isPINBusy || lastPinEvent.isLeftToArrival()) {
+    pin_cancelPINEntry();
+  }
+  if (lastPinEvent.takeForArrival()) {
     PINData nothing{};
     s_pPIN_f(PIN_EVENT_CANCELLED, &nothing);  // The entry has no thread left to say so.
   }

@@ -15,10 +15,6 @@ namespace nvk {
 constexpr ZrgCommand kPinRequest{0x61, 0x02};
 constexpr ZrgCommand kOtherPinRequest{0x61, 0x04};
 
-/// A removal ended the latest entry before its last event. Its pad may still show the prompt, and
-/// the application may still wait.
-inline std::atomic<bool> isPinEntryCutOff;
-
 /// The PIN-pad thread's end of the link. Opening one closes the one before.
 class [[nodiscard]] PinInbox {
  public:

@@ -40,7 +40,7 @@ void takeLinkFromEntry() {
 int cancelUxaEntry(Bytes command) {
   const bool entryRuns{isPINBusy};
   const auto raised = raiseCancelFlag();
-  sleepFor(kEntryPause);
+  const PollerHandOff handOff{kEntryPause};
   if (entryRuns) takeLinkFromEntry();
   return exchangeUxaForAck(command);
 }

@@ -7,6 +7,7 @@
 #include "cardholder/pin/pin_replies.h"
 #include "link/callbacks.h"
 #include "link/exchange.h"
+#include "link/last_pin_event.h"
 #include "link/pin_inbox.h"
 #include "link/poslog.h"
 #include "support/worker.h"
@@ -75,6 +76,12 @@ class PinEntry {
     return kOk;
   }
 
+  /// Once the pad has taken the prompt: from here on the entry owes its last event.
+  void owe() { number_ = lastPinEvent.open(); }
+
+  /// For a start that has no thread.
+  void withdraw() { static_cast<void>(lastPinEvent.takeForEntry(number_, false)); }
+
   /// On the PIN-pad thread.
   void run() { rules().asking == Asking::kByThread ? readKeyedCard() : awaitAnswer(); }
 
@@ -93,12 +100,21 @@ class PinEntry {
     return kOk;
   }
 
-  /// After a removal the last event is left to hotplug_cancelTransactions.
+  /// Ends an entry whose link is gone. A close ends it without an event. After a removal the
+  /// arrival cancels it on the pad that came, and it ends with that cancel: the arrival gives the
+  /// event unless it came before this, and this thread does then.
   bool giveUpLostLink() {
     if (!link_.isLost()) return false;
-    if (busy_.stands() && link_.wasUnplugged()) isPinEntryCutOff = true;
+    const bool unplugged = link_.wasUnplugged();
+    if (lastPinEvent.takeForEntry(number_, unplugged) && unplugged) {
+      busy_.end();
+      s_pPIN_f(PIN_EVENT_CANCELLED, &progress_.record);
+    }
     return true;
   }
+
+  /// Whether the entry's last event is still this thread's to give.
+  bool takeLastEvent() { return !giveUpLostLink() && lastPinEvent.takeForEntry(number_, false); }
 
   /// Ends an entry that is no longer wanted, and says whether it was one.
   bool endIfCalledOff() {
@@ -110,12 +126,17 @@ class PinEntry {
     inbox_.reset();
     // A ZRG reader is ready for the application's next step only when its cancel is over.
     if (rules().answerCommand) awaitEndOfCancel();
-    deliver(PIN_EVENT_CANCELLED);
+    deliverLast(PIN_EVENT_CANCELLED);
     return true;
   }
 
+  /// An event after which the entry goes on.
   void deliver(PINEvent event) {
-    if (giveUpLostLink()) return;
+    if (!giveUpLostLink()) s_pPIN_f(event, &progress_.record);
+  }
+
+  void deliverLast(PINEvent event) {
+    if (!takeLastEvent()) return;
     if (event == PIN_EVENT_CANCELLED) busy_.end();
     s_pPIN_f(event, &progress_.record);
   }
@@ -142,13 +163,13 @@ class PinEntry {
     const Verdict verdict = rules().judge(frame, progress_);
     if (verdict.endsEntry) inbox_.reset();
     if (verdict.isCardholderRequest) parserEMVCallback(frame.data(), lengthOf(frame), 0);
-    if (verdict.event) deliver(*verdict.event);
+    if (verdict.event) verdict.endsEntry ? deliverLast(*verdict.event) : deliver(*verdict.event);
     return verdict.endsEntry;
   }
 
   void expire() {
     inbox_.reset();
-    deliver(stopPad() ? PIN_EVENT_TIMEOUT : PIN_EVENT_CANCELLED);
+    deliverLast(stopPad() ? PIN_EVENT_TIMEOUT : PIN_EVENT_CANCELLED);
   }
 
   /// Takes the prompt off the pad, and the pad's last answer to it off the link, so that the entry
@@ -178,8 +199,11 @@ class PinEntry {
     if (endIfCalledOff()) return;
 
     const Bytes card = wholeData(reply.frame());
-    if (reply.status() == ZRG_STATUS_OK && !card.empty()) return deliverKeyedCard(card);
-    deliver(reply.status() == ZRG_STATUS_TIMEOUT ? PIN_EVENT_TIMEOUT : PIN_EVENT_FAILED);
+    if (reply.status() == ZRG_STATUS_OK && !card.empty()) {
+      if (takeLastEvent()) deliverKeyedCard(card);
+      return;
+    }
+    deliverLast(reply.status() == ZRG_STATUS_TIMEOUT ? PIN_EVENT_TIMEOUT : PIN_EVENT_FAILED);
   }
 
   static void deliverKeyedCard(Bytes data) {
@@ -201,6 +225,7 @@ class PinEntry {
   std::optional<PinInbox> inbox_;
   ByteBuffer<4> PANData;
   PinProgress progress_;
+  uint32_t number_ = 0;
 };
 
 /// The exported thread body takes no argument that could be trusted.
@@ -214,9 +239,9 @@ int startEntry(const Prompt& prompt) {
   if (isPINBusy) return kPinBusy.uxa;
 
   getPINType = prompt.kind;
-  isPinEntryCutOff = false;
   PinEntry entry{prompt};
   if (const int refusal = entry.ask(prompt)) return refusal;
+  entry.owe();
 
   NVK_LOG("Create Thread\n");
   const int error = startWorker([own = std::move(entry)]() mutable {
@@ -224,12 +249,13 @@ int startEntry(const Prompt& prompt) {
     threadProc_Read_PIN(nullptr);
   });
   if (error == 0) return kOk;
+  entry.withdraw();
   NVK_LOG("create thread, %s\n", std::strerror(error));
   return kFailed;
 }
 
 EntryKind entryOnPad() {
-  return isPINBusy || isPinEntryCutOff ? getPINType.load() : EntryKind::kNone;
+  return isPINBusy || lastPinEvent.isOwed() ? getPINType.load() : EntryKind::kNone;
 }
 
 std::optional<uint8_t> answerCommand(EntryKind kind) {

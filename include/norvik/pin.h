@@ -3,7 +3,9 @@
  * A prompt returns once the pad has accepted it. The PIN-pad thread then waits for the cardholder
  * and ends the entry with one event: its result, a failure, a timeout or the cancel. When the link
  * is closed, the entry ends without an event. A removal ends it too; at the arrival after it,
- * hotplug_cancelTransactions tells the pad and gives PIN_EVENT_CANCELLED on its caller's thread.
+ * hotplug_cancelTransactions tells the pad, and the entry ends with one PIN_EVENT_CANCELLED, on
+ * that call's thread or on the PIN-pad thread, also when the removal came while pin_cancelPINEntry
+ * paused.
  *
  * One entry runs at a time. Unless it says otherwise, an operation of this header answers on every
  * reader 1 for "not connected", 5 during a card read and 6 during an entry, and a prompt answers 10

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 
 #include "tests/integration/library_workers.h"
@@ -67,6 +68,91 @@ TEST_F(PinPad, ACancelThatAReplugOvertakesInItsPauseIsSentOnceByTheArrival) {
 }
 
 using PinEntryEnd = WorkersAwaited;
+
+/// Each kind of entry, which the application cancels while a plug event comes in the cancel's pause
+/// before its command.
+TEST_F(PinEntryEnd, AnEntryWhoseCancelAPlugEventOvertakesEndsOnceAtTheArrivalAndSilentlyAtAClose) {
+  static std::thread::id application;
+  application = std::this_thread::get_id();
+  const In pan{ascii("4111111111111111")};
+  static const In shown{repeat("A5", 256)};
+  enum class Overtaking { kReplug, kClose };
+  struct Case {
+    const char* entry;
+    int type;
+    int (*prompt)(const In& pan);
+    std::string cancel;
+    Overtaking by;
+    int code;
+    std::vector<std::optional<int>> ends;  ///< The events that may end the entry, or none.
+  };
+  const auto capture = [](const In& card) {
+    return pin_capturePin(30, 0x01, card.data(), card.length(), 4, 12, "Enter PIN", 9);
+  };
+  const auto amount = [](const In&) {
+    return pin_promptForAmount(30, 1, 15, "Tip", 3, shown.data(), shown.length());
+  };
+  const auto keyedCard = [](const In&) { return pin_getPanEntry(0, 0, 0, 0, 0, 30, 0); };
+  const auto halvard = [](const In&) { return pin_getPIN(2, 1, nullptr, 0, 20, 10, "EN", 2); };
+  const auto rk = [](const In&) { return pin_getEncryptedPIN(1, "41111", 5, nullptr, 0, 30); };
+  const std::vector<std::optional<int>> cancelled{PIN_EVENT_CANCELLED};
+  const Case cases[] = {
+      {"PIN capture", NVK_DEVICE_VAQ2, capture, "62-00", Overtaking::kReplug, 10, cancelled},
+      {"amount", NVK_DEVICE_VAQ2, amount, "62-00", Overtaking::kReplug, 10, cancelled},
+      {"keyed card", NVK_DEVICE_VAQ2, keyedCard, "05-01", Overtaking::kReplug, 10, cancelled},
+      {"Halvard Pro", NVK_DEVICE_HALVARD_PRO, halvard, "7646AE010000", Overtaking::kReplug, 10,
+       cancelled},
+      {"RK9", NVK_DEVICE_RK9, rk, "754609", Overtaking::kReplug, 10, cancelled},
+      // A ZRG entry ends once its cancel is over, by when the callbacks are parked.
+      {"PIN capture", NVK_DEVICE_VAQ2, capture, "62-00", Overtaking::kClose, 10, {std::nullopt}},
+      // An RK pad's entry ends when it sees the cancel's flag, which may be before the close.
+      {"RK9",
+       NVK_DEVICE_RK9,
+       rk,
+       "754609",
+       Overtaking::kClose,
+       1,
+       {std::nullopt, PIN_EVENT_CANCELLED}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::string{row.entry} + (row.by == Overtaking::kClose ? ", close" : ", replug"));
+    connect(row.type);
+    pin_registerCallBk(record<PINData>);
+    // Only the arrival's cancel is answered, so that one that went out early stands out.
+    reader().on(row.cancel, [](const Request& request) {
+      const bool fromApplication = std::this_thread::get_id() == application;
+      events<std::string>().push(fromApplication ? "the application's" : "the arrival's");
+      const bool isZrg = request.framing == Framing::kZrg;
+      return fromApplication ? Replies{} : isZrg ? Replies{ok()} : Replies{ack()};
+    });
+    reader().on("83-41", Replies{});  // The keyed card's entry waits for the cardholder.
+    ASSERT_EQ(row.prompt(pan), 0);
+    sent();
+    std::jthread overtaking{[this, &row] {
+      sleepFor(50ms);  // Within the cancel's pause before its command.
+      if (row.by == Overtaking::kClose) {
+        device_close();
+        return;
+      }
+      unplug(reader());
+      winCallback(0);
+      replug(reader());
+      winCallback(1);
+    }};
+    EXPECT_EQ(pin_cancelPINEntry(), row.code);
+    overtaking.join();
+
+    if (row.by == Overtaking::kReplug) {
+      EXPECT_EQ(events<std::string>().poll(), "the arrival's");
+    }
+    const auto end = deliveries<PINData>().poll(2s);
+    const std::optional<int> event = end ? std::optional{end->event} : std::nullopt;
+    EXPECT_NE(std::ranges::find(row.ends, event), row.ends.end()) << event.value_or(0);
+    EXPECT_FALSE(deliveries<PINData>().poll(500ms)) << "the entry gave a second event";
+    EXPECT_EQ(events<std::string>().poll(), std::nullopt);
+    ASSERT_TRUE(awaitLibraryWorkers(2s)) << "the entry outlived its end";
+  }
+}
 
 TEST_F(PinEntryEnd, ACaptureThatTimesOutIsOverOnceItsEventHasReturned) {
   const In pan{ascii("4111111111111111")};
