@@ -76,11 +76,14 @@ class PinEntry {
     return kOk;
   }
 
-  /// Once the pad has taken the prompt: from here on the entry owes its last event.
-  void owe() { number_ = lastPinEvent.open(); }
+  /// Once the pad has taken the prompt: from here on the entry owes its last event. Gives the
+  /// entry's number.
+  uint32_t owe() { return number_ = lastPinEvent.open(); }
 
-  /// For a start that has no thread.
-  void withdraw() { static_cast<void>(lastPinEvent.takeForEntry(number_, false)); }
+  /// For the entry of that number, whose start got no thread.
+  static void withdraw(uint32_t number) {
+    static_cast<void>(lastPinEvent.takeForEntry(number, false));
+  }
 
   /// On the PIN-pad thread.
   void run() { rules().asking == Asking::kByThread ? readKeyedCard() : awaitAnswer(); }
@@ -241,7 +244,7 @@ int startEntry(const Prompt& prompt) {
   getPINType = prompt.kind;
   PinEntry entry{prompt};
   if (const int refusal = entry.ask(prompt)) return refusal;
-  entry.owe();
+  const uint32_t number = entry.owe();
 
   NVK_LOG("Create Thread\n");
   const int error = startWorker([own = std::move(entry)]() mutable {
@@ -249,7 +252,7 @@ int startEntry(const Prompt& prompt) {
     threadProc_Read_PIN(nullptr);
   });
   if (error == 0) return kOk;
-  entry.withdraw();
+  PinEntry::withdraw(number);
   NVK_LOG("create thread, %s\n", std::strerror(error));
   return kFailed;
 }
