@@ -110,6 +110,79 @@ TEST_F(Link, ALongFrameThatWaitsBeforeACommandDoesNotHideAReplyBehindIt) {
   }
 }
 
+TEST_F(Link, AReaderThatKeepsSendingHoldsACommandBackOnlyBriefly) {
+  // Behind the first reply, more frames that answer nothing than the drain before the next command
+  // can take in its time: that command goes out within that time and one frame, not after them all.
+  const auto floodedFirst = [](Reply first, const Reply& junk) {
+    Replies replies{std::move(first)};
+    replies.insert(replies.end(), 200'000, junk);
+    return replies;
+  };
+  const In first{"7201"};
+  const In second{"7202"};
+  connect(NVK_DEVICE_TESSOLY_HID).once("7201", floodedFirst(ack("AA"), raw("7F")));
+  reader().on("7202", {ack("CC")});
+  Out out;
+  EXPECT_EQ(
+      device_SendDataCommand(first.data(), first.length(), nullptr, 0, out.data(), &out.length), 0);
+  {
+    Out next;
+    std::jthread sending{[&] {
+      device_SendDataCommand(second.data(), second.length(), nullptr, 0, next.data(), &next.length);
+    }};
+    EXPECT_LT(durationOf([&] { reader().awaitRequest("7202"); }), 500ms);
+  }
+
+  connect(NVK_DEVICE_TZ2140_USB).once("70-00", floodedFirst(ok("01"), zrg(0x77, 0x00, "0F")));
+  reader().on("70-01", {ok("02")});
+  Out reply;
+  EXPECT_EQ(DoZRGCMD_str(0x70, 0x00, nullptr, 0, reply.data(), &reply.length, 3), 0);
+  Out next;
+  std::jthread sending{[&] { DoZRGCMD_str(0x70, 0x01, nullptr, 0, next.data(), &next.length, 3); }};
+  EXPECT_LT(durationOf([&] { reader().awaitRequest("70-01"); }), 500ms);
+}
+
+TEST_F(Link, AReadGivenNoTimeTakesWhatWaitsAndReturnsAtOnceWhenNothingDoes) {
+  connect(NVK_DEVICE_TESSOLY_HID);
+  for (const int timeoutMs : {0, -1, INT32_MIN}) {
+    SCOPED_TRACE(timeoutMs);
+    Out out;
+    Millis took =
+        durationOf([&] { EXPECT_EQ(DoCMD_data_justRead(out.data(), &out.length, timeoutMs), 0); });
+    EXPECT_EQ(out.length, 0);
+    EXPECT_LT(took, 100ms);
+
+    reader().push({raw(std::string(2 * 40 * 63, 'F')), ack("AA")});
+    std::string got;
+    took = durationOf([&] {
+      sleepUntil(2s, [&] {
+        Out read;
+        EXPECT_EQ(DoCMD_data_justRead(read.data(), &read.length, timeoutMs), 0);
+        got = read.hex();
+        return !got.empty();
+      });
+    });
+    // One report, padded.
+    const std::string reply = hex(unhex(uxaFrame("06AA")));
+    EXPECT_EQ(got, reply + std::string(2 * 63 - reply.size(), '0'));
+    EXPECT_LT(took, 1s);
+  }
+
+  // The longest frame of a ZRG reader, whose reports all wait, comes whole.
+  connect(NVK_DEVICE_TZ2140_USB);
+  const std::string data(2 * (4096 - 16), 'A');
+  reader().push({zrg(0x70, 0x00, data)});
+  const std::string frame = hex(unhex(zrgFrame(0x70, 0x00, data)));
+  std::string got;
+  sleepUntil(2s, [&] {
+    Out read{66 * 63};  // The frame in whole reports.
+    EXPECT_EQ(DoCMD_data_justRead(read.data(), &read.length, 0), 0);
+    got = read.hex();
+    return !got.empty();
+  });
+  EXPECT_EQ(got, frame + std::string(2 * 66 * 63 - frame.size(), '0'));
+}
+
 TEST_F(Link, AReplyThatTheWaitTimeCutsIsAFailureWithNothingHandedOut) {
   using Collecting = int (*)(Out&);
   const std::pair<const char*, Collecting> commands[] = {
