@@ -34,4 +34,10 @@ bool LastPinEvent::takeForArrival() {
   }
 }
 
+void LastPinEvent::endAtClose() {
+  uint64_t seen = word_;
+  while (!word_.compare_exchange_weak(seen, wordOf(entryOf(seen), State::kGiven))) {
+  }
+}
+
 }  // namespace nvk

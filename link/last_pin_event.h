@@ -25,6 +25,10 @@ class LastPinEvent {
   /// entry's thread has left to it. Where the thread has still to come, the event stays its own.
   bool takeForArrival();
 
+  /// For the application's close, which ends the latest entry without an event: neither its thread
+  /// nor a later arrival gives one, and its pad no longer counts as showing the prompt.
+  void endAtClose();
+
   /// Whether the latest entry's event has yet to be given: its pad may still show the prompt.
   bool isOwed() const { return stateOf(word_) != State::kGiven; }
 

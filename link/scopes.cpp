@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "link/flags.h"
+#include "link/last_pin_event.h"
 #include "link/pushed_inbox.h"
 #include "link/usb_slot.h"
 
@@ -114,7 +115,10 @@ void ReadTimeoutScope::end() {
 LinkClosing::LinkClosing() {
   ++closesUnderWay;
   ++closesBegun;
-  if (plugEventsUnderWay == 0) ++resets;
+  if (plugEventsUnderWay > 0) return;
+  ++resets;
+  // What a removal left for the arrival to end is ended by the application's close instead.
+  lastPinEvent.endAtClose();
 }
 
 LinkClosing::~LinkClosing() {

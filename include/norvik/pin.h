@@ -5,7 +5,7 @@
  * is closed, the entry ends without an event. A removal ends it too; at the arrival after it,
  * hotplug_cancelTransactions tells the pad, and the entry ends with one PIN_EVENT_CANCELLED, on
  * that call's thread or on the PIN-pad thread, also when the removal came while pin_cancelPINEntry
- * paused.
+ * paused. A close between the removal and the arrival ends it without an event.
  *
  * One entry runs at a time. Unless it says otherwise, an operation of this header answers on every
  * reader 1 for "not connected", 5 during a card read and 6 during an entry, and a prompt answers 10

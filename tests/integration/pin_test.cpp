@@ -154,6 +154,29 @@ TEST_F(PinEntryEnd, AnEntryWhoseCancelAPlugEventOvertakesEndsOnceAtTheArrivalAnd
   }
 }
 
+TEST_F(PinEntryEnd, AnEntryThatARemovalCutOffEndsSilentlyAtTheApplicationsClose) {
+  connect(NVK_DEVICE_VAQ2);
+  reader().on("62-00", [](const Request&) {
+    events<std::string>().push("a cancel");
+    return Replies{ok()};
+  });
+  pin_registerCallBk(record<PINData>);
+  const In pan{ascii("4111111111111111")};
+  ASSERT_EQ(pin_capturePin(30, 0x01, pan.data(), pan.length(), 4, 12, "Enter PIN", 9), 0);
+  reader().awaitRequest("62-");
+  unplug(reader());
+  winCallback(0);
+  ASSERT_TRUE(awaitLibraryWorkers(2s)) << "the entry outlived the removal";
+  EXPECT_EQ(device_close(), 0);
+
+  replug(reader());
+  ASSERT_EQ(device_init(), 0);
+  pin_registerCallBk(record<PINData>);
+  winCallback(1);
+  EXPECT_EQ(deliveries<PINData>().poll(1s), std::nullopt) << "the closed entry gave an event";
+  EXPECT_EQ(events<std::string>().poll(), std::nullopt) << "the new link was told to cancel";
+}
+
 TEST_F(PinEntryEnd, ACaptureThatTimesOutIsOverOnceItsEventHasReturned) {
   const In pan{ascii("4111111111111111")};
   const auto capture = [&] {

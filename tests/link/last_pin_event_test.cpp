@@ -45,6 +45,20 @@ TEST(LastPinEventTest, IsGivenOnceByWhicheverOfTheThreadAndTheArrivalComesSecond
   }
 }
 
+TEST(LastPinEventTest, IsGivenByNeitherAfterAClose) {
+  // Left to the arrival by a thread that a removal cut off, or to the thread by an early arrival.
+  for (const bool threadFirst : {true, false}) {
+    SCOPED_TRACE(threadFirst ? "thread first" : "arrival first");
+    LastPinEvent last;
+    const uint32_t entry = last.open();
+    EXPECT_FALSE(threadFirst ? last.takeForEntry(entry, true) : last.takeForArrival());
+    last.endAtClose();
+    EXPECT_FALSE(last.isOwed());
+    EXPECT_FALSE(last.takeForEntry(entry, true) || last.takeForArrival())
+        << "an event after a close";
+  }
+}
+
 TEST(LastPinEventTest, AnEntryStartedLaterKeepsItsOwnEvent) {
   LastPinEvent last;
   const uint32_t cancelled = last.open();
