@@ -56,6 +56,15 @@ TEST_F(Link, AFrameThatTricklesInDoesNotStretchAReplyWait) {
   EXPECT_LT(took, 2s);
 }
 
+/// Sends 70-00 twice as a whole ZRG command: the first reply must carry 01 and the second 02.
+void expectTwoReplies70() {
+  for (const std::string expected : {"01", "02"}) {
+    Out out;
+    EXPECT_EQ(DoZRGCMD_str(0x70, 0x00, nullptr, 0, out.data(), &out.length, 3), 0);
+    EXPECT_EQ(out.hex(), hex(unhex(zrgFrame(0x70, 0x00, expected))));
+  }
+}
+
 TEST_F(Link, WhatWaitsBeforeACommandIsNeverItsReply) {
   // A Tessoly: a card event and a reply too many behind the first reply.
   connect(NVK_DEVICE_TESSOLY_HID)
@@ -76,11 +85,7 @@ TEST_F(Link, WhatWaitsBeforeACommandIsNeverItsReply) {
   answers.insert(answers.end(), 17, zrg(0x70, 0x00, "0F"));
   reader().once("70-00", answers);
   reader().once("70-00", {ok("02")});
-  for (const std::string expected : {"01", "02"}) {
-    Out out;
-    EXPECT_EQ(DoZRGCMD_str(0x70, 0x00, nullptr, 0, out.data(), &out.length, 3), 0);
-    EXPECT_EQ(out.hex(), hex(unhex(zrgFrame(0x70, 0x00, expected))));
-  }
+  expectTwoReplies70();
 }
 
 TEST_F(Link, ALongFrameThatWaitsBeforeACommandDoesNotHideAReplyBehindIt) {
@@ -103,11 +108,7 @@ TEST_F(Link, ALongFrameThatWaitsBeforeACommandDoesNotHideAReplyBehindIt) {
   connect(NVK_DEVICE_TZ2140_USB)
       .once("70-00", {zrg(0x70, 0x00, "01"), zrg(0x77, 0x00, longFrame), zrg(0x70, 0x00, "0F")});
   reader().once("70-00", {ok("02")});
-  for (const std::string expected : {"01", "02"}) {
-    Out out;
-    EXPECT_EQ(DoZRGCMD_str(0x70, 0x00, nullptr, 0, out.data(), &out.length, 3), 0);
-    EXPECT_EQ(out.hex(), hex(unhex(zrgFrame(0x70, 0x00, expected))));
-  }
+  expectTwoReplies70();
 }
 
 TEST_F(Link, AReaderThatKeepsSendingHoldsACommandBackOnlyBriefly) {
