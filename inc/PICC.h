@@ -1,14 +1,22 @@
 /* libwend_picc: the client of the contactless-card daemon.
  *
  * Every request is one exchange with the daemon. A request goes to the daemon that owns the
- * daemon's queue when it is sent, also one that has started again since the client was made. It
- * waits for the answer as long as that daemon keeps its queue: a daemon that hangs, or is killed
- * and not started again, holds it. It returns 0, or:
+ * daemon's queue when it is sent, also one that has started again since the client was made, as
+ * long as that queue has the owner of the first daemon's queue that the process opened: a queue of
+ * another owner under the daemon's name gets no request. A request waits for the daemon to take it
+ * and answer it at most 10 seconds beyond the time that it gives the daemon, which only a poll
+ * (its `timeoutSecs`) and a raw frame (its `timeout`, in units of 128 cycles of 13.56 MHz) do; a
+ * request of another thread that goes first may keep it waiting as long again. A request whose
+ * daemon removes its queue before it answers waits one second more for the answer. It returns 0,
+ * or:
  *  - PICC_STATUS_BAD_PARAMETER for a null pointer, a Buffer without data, or a value out of range;
  *    nothing is then sent and nothing changes;
- *  - ERR_PICC_SERVICE_UNAVAILABLE when no daemon's queue is found, when the request could not be
- *    sent, when the daemon removes its queue before it answers, or when another removes the
- *    client's own queue before the answer comes, which the next request makes again;
+ *  - ERR_PICC_SERVICE_UNAVAILABLE when no daemon's queue is found, or only one of another owner,
+ *    when the request could not be sent in time, or when its answer did not come: the daemon
+ *    removed its queue, another removed the client's own, or the time was over. A request that
+ *    ends so after it went out may have been carried out, a debit or a credit among them: read the
+ *    value back before doing it again. Its answer, should it come later, is lost: the client then
+ *    makes itself a reply queue of a new name;
  *  - ERR_PICC_BAD_RESPONSE when the answer has the wrong size or type;
  *  - the daemon's own status.
  * Failures go to the system log. Modes, types, filters and register numbers are the daemon's.
@@ -101,7 +109,8 @@ typedef void (*PICC_CardRemovedCallbackFn)(Status status);
 
 /* ---- Clients ---- */
 
-/** Opens a client; `*PICC` is null after a failure. ERR_PICC_SERVICE_UNAVAILABLE: no daemon runs.
+/** Opens a client; `*PICC` is null after a failure. ERR_PICC_SERVICE_UNAVAILABLE: no daemon runs,
+ * or the daemon's queue is not of the daemon's owner.
  * A queue of the client's name that a killed process of the same id left behind is taken over. */
 Status PICC_New(PICC_Client** PICC);
 

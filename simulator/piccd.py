@@ -11,6 +11,9 @@ in their order:
     signal                interrupts the parent process, which is waiting for the reply, with SIGUSR1
     restart               once the line is done, removes its queue and makes it again, as a daemon
                           that starts again does, and prints "ready" again
+    leave                 removes its queue at once, as a daemon that stops does, and makes it again
+                          once the line is done, and prints "ready" again
+    pause=<milliseconds>  waits that long
 
 It ends, and removes its queue, when standard input is closed.
 """
@@ -21,6 +24,7 @@ import select
 import signal
 import struct
 import sys
+import time
 from pathlib import Path
 
 REQUEST_SIZE = 548
@@ -61,7 +65,7 @@ def interrupt(pid):
     await_sleeping(pid)
 
 
-def answer(queue, script):
+def answer(queue, name, script):
     """Returns whether the script said to start again."""
     buffer, priority = ctypes.create_string_buffer(REQUEST_SIZE), ctypes.c_uint()
     size = checked(librt.mq_receive(queue, buffer, ctypes.c_size_t(REQUEST_SIZE), ctypes.byref(priority)))
@@ -72,6 +76,11 @@ def answer(queue, script):
     for word in script.readline().split():
         if word == "restart":
             restart = True
+        elif word == "leave":
+            librt.mq_unlink(name)
+            restart = True
+        elif word.startswith("pause="):
+            time.sleep(int(word.removeprefix("pause=")) / 1000)
         elif word == "signal":
             interrupt(os.getppid())
         elif word.startswith("event="):
@@ -94,7 +103,7 @@ def serve(name):
         waiting.register(queue, select.POLLIN)
         waiting.register(sys.stdin, select.POLLHUP)
         while queue in dict(waiting.poll()):
-            if answer(queue, sys.stdin):
+            if answer(queue, name, sys.stdin):
                 librt.mq_unlink(name)
                 waiting.unregister(queue)
                 os.close(queue)

@@ -3,6 +3,8 @@
 #include <mqueue.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -210,8 +212,27 @@ TEST_F(Clients, AReplyTooManyShiftsNoLaterAnswer) {
   script(apduReply("CAFE9000"));
   EXPECT_EQ(PICC_ApduExchange(client, &second), 0U);
   EXPECT_EQ(second.content(), "CAFE9000");
-  EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: Dropped a reply that came after its request "
-                            "had been answered: PICCD_RSP_APDU_EXCHANGE"});
+  EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: Replies dropped that came after their "
+                            "requests had been answered: 1, the last PICCD_RSP_APDU_EXCHANGE"});
+}
+
+TEST_F(Clients, EveryReplyThatWaitsIsDroppedHoweverSlowTheLog) {
+  const auto variable = [](int value) { return reply(0x10015, le(value, 4)); };
+  const mqd_t replies = mq_open(clientQueue(0).c_str(), O_WRONLY);
+  for (int stale = 1; stale <= 9; ++stale) {
+    const std::vector<uint8_t> answer = unhex(variable(stale));
+    ASSERT_EQ(mq_send(replies, reinterpret_cast<const char*>(answer.data()), answer.size(), 0), 0);
+  }
+  mq_close(replies);
+  logMicroseconds = 1500;
+
+  script(variable(42));
+  int value = 0;
+  EXPECT_EQ(PICC_GetVariable(client, 3, &value), 0U);
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: Replies dropped that came after their "
+                            "requests had been answered: 9, the last PICCD_RSP_GET_VARIABLE"});
+  logMicroseconds = 0;
 }
 
 TEST_F(Clients, ADaemonThatKeepsTheReplyQueueFullHoldsNoRequest) {
@@ -242,11 +263,10 @@ TEST_F(Clients, ADaemonThatKeepsTheReplyQueueFullHoldsNoRequest) {
   for (std::thread& flooder : flooders) flooder.join();
   EXPECT_EQ(call.get(), 0x40002U);
   const Texts lines = logged();
-  EXPECT_LE(std::ranges::count(lines,
-                               "PICC_SendAndReceiveMsg: Dropped a reply that came after its "
-                               "request had been answered: PICCD_UNKNOWN_MSG_TYPE"),
-            10);
-  EXPECT_EQ(lines.back(), "PICC_SetMode: Incorrect message response type: PICCD_UNKNOWN_MSG_TYPE");
+  EXPECT_EQ(lines,
+            (Texts{"PICC_SendAndReceiveMsg: Replies dropped that came after their "
+                   "requests had been answered: 10, the last PICCD_UNKNOWN_MSG_TYPE",
+                   "PICC_SetMode: Incorrect message response type: PICCD_UNKNOWN_MSG_TYPE"}));
 }
 
 TEST_F(Clients, ARequestReachesTheDaemonThatOwnsTheQueueNow) {
@@ -265,6 +285,7 @@ TEST_F(Clients, ARequestReachesTheDaemonThatOwnsTheQueueNow) {
   ASSERT_EQ(received(), "ready");
   script(reply(0x10001));
   EXPECT_EQ(PICC_SetMode(client, 4), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
   EXPECT_EQ(logged(),
             Texts{"PICC_SendAndReceiveMsg: The PICC Daemon went away before it answered"});
 
@@ -285,6 +306,81 @@ TEST_F(Clients, ARequestWaitsForASlowDaemon) {
   mq_close(replies);
   EXPECT_EQ(call.get(), 0U);
   EXPECT_EQ(logged(), Texts{});
+}
+
+/// Sends a message to a queue as a daemon would; false when there is no queue of that name.
+bool sendTo(const std::string& queueName, const std::string& message) {
+  const mqd_t queue = mq_open(queueName.c_str(), O_WRONLY | O_NONBLOCK);
+  if (queue == -1) return false;
+  const std::vector<uint8_t> bytes = unhex(message);
+  const bool sent =
+      mq_send(queue, reinterpret_cast<const char*>(bytes.data()), bytes.size(), 0) == 0;
+  mq_close(queue);
+  return sent;
+}
+
+TEST_F(Clients, ARequestThatTheDaemonNeverAnswersEndsAndLetsTheOthersGo) {
+  // The daemon that took it was killed; the one that follows serves the same queue.
+  constexpr auto kBound = std::chrono::seconds{10};
+  PICC_Client* other = nullptr;
+  ASSERT_EQ(PICC_New(&other), 0U);
+  script("");
+  const auto start = std::chrono::steady_clock::now();
+  auto first = std::async(std::launch::async, [&] { return PICC_SetMode(client, 1); });
+  EXPECT_EQ(received(), request(1, "01"));
+  script(reply(0x10001));
+  auto second = std::async(std::launch::async, [&] { return PICC_SetMode(other, 2); });
+
+  ASSERT_EQ(first.wait_for(kBound + std::chrono::seconds{20}), std::future_status::ready);
+  EXPECT_EQ(first.get(), 0x40001U);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, kBound);
+  EXPECT_LT(waited, kBound + std::chrono::seconds{5});
+  EXPECT_EQ(second.get(), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+  EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: The PICC Daemon did not answer in time"});
+
+  // Its answer comes late, and finds no queue to take it for the client's next request.
+  EXPECT_FALSE(sendTo(clientQueue(0), reply(0x10001, "", 0x40005)));
+  script(reply(0x10001));
+  EXPECT_EQ(PICC_SetMode(client, 3), 0U);
+  EXPECT_EQ(sender(received()), clientQueue(2));
+  PICC_Free(other);
+}
+
+TEST_F(Clients, ARequestThatGivesTheDaemonTimeWaitsThatMuchLonger) {
+  // Half a second each: a poll's seconds are whole, so it is given one.
+  constexpr UInt32 kHalfASecondOfEtus = 52'969;
+  Storage frame{8, "26"};
+  UInt32 bits = 0;
+  const struct {
+    std::function<Status()> call;
+    UInt32 replyType;
+  } cases[] = {
+      {[&] { return PICC_CommandExchange(client, &frame, 1, 2, kHalfASecondOfEtus, &bits); },
+       0x10006},
+      {[&] { return PICC_StartPolling(client, 1, [](UInt32) {}); }, 0x10002},
+  };
+  for (const auto& [call, replyType] : cases) {
+    script("pause=10300 " + reply(replyType));
+    EXPECT_EQ(call(), 0U) << std::hex << replyType;
+    received();
+  }
+  EXPECT_EQ(logged(), Texts{});
+}
+
+TEST_F(Clients, AnAnswerThatComesSoonAfterTheDaemonWentIsTaken) {
+  const std::string debited = reply(0x1000B, padded("", 12) + padded("0A000000", 512) + "04");
+  script("leave pause=150 " + debited);
+  EXPECT_EQ(PICC_MifareDebit(client, 4, 5, 10), 0U);
+  EXPECT_EQ(received(), request(11, padded("0000 04 05", 12) + padded("0A000000", 512) + "04"));
+  ASSERT_EQ(received(), "ready");
+  EXPECT_EQ(logged(), Texts{});
+
+  // The next request is answered on the same queue, with its own answer.
+  script(reply(0x10001, "", 0x40005));
+  EXPECT_EQ(PICC_SetMode(client, 1), 0x40005U);
+  EXPECT_EQ(sender(received()), clientQueue(0));
 }
 
 TEST_F(Clients, AnAnswerThatCameBeforeTheDaemonWentIsTaken) {
@@ -353,6 +449,48 @@ TEST_F(Clients, ARequestWhoseReplyQueueGoesWhileItWaitsToGoOutIsNotSent) {
   EXPECT_EQ(PICC_SetMode(client, 2), 0U);
   EXPECT_EQ(sender(received()), clientQueue(1));
   mq_close(daemon);
+}
+
+/// Has another user make a queue of that name, as the daemon makes its own, and leave it.
+void makeQueueAsAnotherUser(const char* name) {
+  constexpr uid_t kAnotherUser = 65534;
+  constexpr mode_t kWritableByAll = 0622;
+  mq_attr attributes{};
+  attributes.mq_maxmsg = 10;
+  attributes.mq_msgsize = 548;
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool made = setuid(kAnotherUser) == 0 &&
+                      mq_open(name, O_RDONLY | O_CREAT | O_EXCL, kWritableByAll, &attributes) != -1;
+    _exit(made ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+}
+
+TEST_F(Clients, AQueueOfAnotherUserByTheDaemonsNameGetsNoRequest) {
+  if (geteuid() != 0) GTEST_SKIP() << "Only root can be another user";
+  stopDaemon();
+  const char* const daemonQueue = std::getenv("TEST_DAEMON_QUEUE");
+  makeQueueAsAnotherUser(daemonQueue);
+
+  static const UInt8 kKey[6] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  EXPECT_EQ(PICC_MifareAuthenticate(client, 4, 0x60, kKey), 0x40001U);
+  PICC_Client* other = client;
+  EXPECT_EQ(PICC_New(&other), 0x40001U);
+  EXPECT_EQ(other, nullptr);
+  const std::string refused =
+      "Refused Daemon command Q /piccdCmdQ of user 65534: the daemon is user " +
+      std::to_string(geteuid());
+  EXPECT_EQ(logged(), (Texts{refused, refused}));
+
+  const mqd_t queue = mq_open(daemonQueue, O_RDONLY);
+  mq_attr attributes{};
+  ASSERT_EQ(mq_getattr(queue, &attributes), 0);
+  EXPECT_EQ(attributes.mq_curmsgs, 0);
+  mq_close(queue);
+  mq_unlink(daemonQueue);
 }
 
 /// A reply queue, made as another process's client makes it.

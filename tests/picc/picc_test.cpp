@@ -157,6 +157,7 @@ Status CFG_New(CFG_Client** client) {
   va_start(arguments, format);
   std::vsnprintf(line, sizeof line, format, arguments);
   va_end(arguments);
+  if (const int pause = wend::test::logMicroseconds) usleep(pause);
   const std::lock_guard lock{wend::test::logMutex};
   wend::test::logLines.emplace_back(line);
 }

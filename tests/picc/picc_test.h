@@ -34,6 +34,8 @@ struct Storage : Buffer {
 
 /// What the system log has been sent since the last call.
 Texts logged();
+/// How long the system log takes for each line.
+inline std::atomic<int> logMicroseconds;
 
 /// While not 0, the library's next send fails with this error.
 inline std::atomic<int> nextSendError;

@@ -4,6 +4,7 @@
 #include <mqueue.h>
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 
 #include "PICCD.h"
@@ -38,6 +39,9 @@ class Request {
 
   PICCD_Cmd& cmd() { return request_.cmd; }
 
+  /// The time that the request gives the daemon, which its answer may take on top of the usual.
+  void allowFor(std::chrono::microseconds time) { ownTime_ = time; }
+
   /// Refuses a null client; else exchange(), and check() when that succeeded.
   Status send();
 
@@ -55,6 +59,7 @@ class Request {
   Wording wording_;
   const char* function_;
   bool answered_ = false;
+  std::chrono::microseconds ownTime_{};
   PICCD_CmdMsg request_{};
   // A copy: a callback may use the client again before the request has looked at its reply.
   PICCD_RspMsg reply_{};
@@ -62,6 +67,16 @@ class Request {
 
 /// Logs the refusal and returns its status.
 Status badParameter(const char* what = "NULL", const char* function = __builtin_FUNCTION());
+
+/// The longest that `etus` elementary time units of the RF link last: 128 cycles of the 13.56 MHz
+/// carrier each, at its slowest bit rate.
+inline std::chrono::microseconds etuTime(UInt32 etus) {
+  constexpr int64_t kCyclesPerEtu = 128;
+  constexpr int64_t kCarrierKilohertz = 13'560;
+  constexpr int64_t kMicrosecondsPerMillisecond = 1'000;
+  const int64_t cycles = int64_t{etus} * kCyclesPerEtu * kMicrosecondsPerMillisecond;
+  return std::chrono::microseconds{(cycles + kCarrierKilohertz - 1) / kCarrierKilohertz};
+}
 
 inline bool hasData(const Buffer* buffer) { return buffer != nullptr && buffer->data != nullptr; }
 inline bool hasRoom(const Buffer* buffer) { return hasData(buffer) && buffer->size > 0; }

@@ -29,8 +29,12 @@ constexpr mode_t kClientQueueMode = S_IRUSR | S_IWUSR | S_IWGRP;
 constexpr long kClientQueueLength = 10;
 constexpr long kClientMessageSize = 640;
 constexpr unsigned kRequestPriority = 1;
-constexpr auto kMostDropTime = std::chrono::milliseconds{10};
 constexpr auto kReplySlice = std::chrono::milliseconds{100};
+/// How long a request waits for its answer beyond a time of its own, which most have not.
+constexpr auto kAnswerMargin = std::chrono::seconds{10};
+/// How long a request still waits for its answer once the daemon that took it has removed its
+/// queue.
+constexpr auto kAnswerAfterDaemonGone = std::chrono::seconds{1};
 constexpr int kBitsPerDigit = 4;
 constexpr int kMostNameTries = 256;
 
@@ -116,11 +120,31 @@ Status allocateReplyBuffer(PICC_ClientClass& client) {
   return PICC_STATUS_NO_MEMORY;
 }
 
+/// The owner of the first daemon's queue that the process opened. A queue that is found by the
+/// daemon's name later, by any client, is the daemon's only when it has the same owner.
+constexpr uid_t kNoOwner = static_cast<uid_t>(-1);
+std::atomic<uid_t> daemonOwner{kNoOwner};
+
+/// Whether a queue of that owner is the daemon's. The first that the process opens sets it.
+bool hasTheDaemonsOwner(uid_t owner) {
+  uid_t daemons = kNoOwner;
+  return daemonOwner.compare_exchange_strong(daemons, owner) || daemons == owner;
+}
+
 Status openDaemonQueue(PICC_ClientClass& client, int priority) {
   client.daemonQDes = mq_open(kDaemonQueueName, O_WRONLY);
-  if (client.daemonQDes != kNoQueue) return PICC_STATUS_OK;
-
-  syslog(priority, "Could not open Daemon command Q %s (%s)", kDaemonQueueName, errorText());
+  if (client.daemonQDes == kNoQueue) {
+    syslog(priority, "Could not open Daemon command Q %s (%s)", kDaemonQueueName, errorText());
+    return ERR_PICC_SERVICE_UNAVAILABLE;
+  }
+  struct stat status {};
+  if (fstat(client.daemonQDes, &status) == 0 && hasTheDaemonsOwner(status.st_uid)) {
+    return PICC_STATUS_OK;
+  }
+  mq_close(std::exchange(client.daemonQDes, kNoQueue));
+  syslog(priority, "Refused Daemon command Q %s of user %u: the daemon is user %u",
+         kDaemonQueueName, static_cast<unsigned>(status.st_uid),
+         static_cast<unsigned>(daemonOwner.load()));
   return ERR_PICC_SERVICE_UNAVAILABLE;
 }
 
@@ -133,15 +157,20 @@ Status joinEvents(PICC_ClientClass& client) {
   return status;
 }
 
-void closeQueues(const PICC_ClientClass& client) {
-  if (client.clientQDes != kNoQueue) {
-    // Removed before it is closed, which gives up its lock: see removeIfLeft(). Only while the
-    // name leads to it: another may have removed it, and a new client taken the name.
-    if (stillNamed(client.clientQDes) && mq_unlink(client.clientQName) != 0) {
-      syslog(LOG_ERR, "Error removing client Q: %i (%s)", errno, errorText());
-    }
-    if (mq_close(client.clientQDes) != 0) syslog(LOG_ERR, "Error closing client Q: %i", errno);
+/// Removes the reply queue's name before it closes it, which gives up its lock: see removeIfLeft().
+/// Only while the name leads to it: another may have removed it, and a new client taken the name.
+void closeReplyQueue(PICC_ClientClass& client) {
+  if (client.clientQDes == kNoQueue) return;
+  if (stillNamed(client.clientQDes) && mq_unlink(client.clientQName) != 0) {
+    syslog(LOG_ERR, "Error removing client Q: %i (%s)", errno, errorText());
   }
+  if (mq_close(std::exchange(client.clientQDes, kNoQueue)) != 0) {
+    syslog(LOG_ERR, "Error closing client Q: %i", errno);
+  }
+}
+
+void closeQueues(PICC_ClientClass& client) {
+  closeReplyQueue(client);
   if (client.daemonQDes != kNoQueue && mq_close(client.daemonQDes) != 0) {
     syslog(LOG_ERR, "Error closing Daemon Q: %i (%s)", errno, errorText());
   }
@@ -167,53 +196,67 @@ constexpr timespec kAlreadyPassed{};
 
 /// Drops what waits on the reply queue, without waiting. It came before the request about to go
 /// out, so it can only be a reply too many to an earlier one. A daemon that keeps the queue full
-/// holds the request no longer than the queue's length or kMostDropTime, whichever comes first.
+/// holds the request no longer than one queue's worth; the drops are logged once, after the drain,
+/// so that a slow system log does not leave some of them waiting.
 void dropWaitingReplies(const PICC_ClientClass& client) {
   const Buffer& buffer = client.clientMsg;
-  const auto end = std::chrono::steady_clock::now() + kMostDropTime;
-  for (long dropped = 0; dropped < kClientQueueLength && std::chrono::steady_clock::now() < end;
-       ++dropped) {
+  long dropped = 0;
+  int32_t lastType = 0;
+  for (; dropped < kClientQueueLength; ++dropped) {
     const int length = uninterrupted([&] {
       return mq_timedreceive(client.clientQDes, reinterpret_cast<char*>(buffer.data), buffer.size,
                              nullptr, &kAlreadyPassed);
     });
-    if (length < 0) return;
-    int32_t type = 0;
-    if (static_cast<size_t>(length) >= sizeof type) std::memcpy(&type, buffer.data, sizeof type);
-    syslog(LOG_ERR, "%s: Dropped a reply that came after its request had been answered: %s",
-           "PICC_SendAndReceiveMsg", PICC_MessageTypeString(type));
+    if (length < 0) break;
+    lastType = 0;
+    if (static_cast<size_t>(length) >= sizeof lastType) {
+      std::memcpy(&lastType, buffer.data, sizeof lastType);
+    }
   }
+  if (dropped == 0) return;
+  syslog(LOG_ERR,
+         "%s: Replies dropped that came after their requests had been answered: %ld, the last %s",
+         "PICC_SendAndReceiveMsg", dropped, PICC_MessageTypeString(lastType));
 }
 
-/// The end of the next slice of a wait on a queue, on the clock that the queue calls read.
-timespec inOneSlice() {
+using Clock = std::chrono::steady_clock;
+
+/// The end of the next slice of a wait on a queue, or of the wait when that comes first, on the
+/// clock that the queue calls read.
+timespec sliceEnd(Clock::time_point waitEnd) {
+  const auto left = std::clamp<Clock::duration>(waitEnd - Clock::now(), {}, kReplySlice);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  constexpr long kSlice = std::chrono::nanoseconds{kReplySlice}.count();
   constexpr long kPerSecond = std::chrono::nanoseconds{std::chrono::seconds{1}}.count();
-  const long nanos = now.tv_nsec + kSlice;
+  const long nanos = now.tv_nsec + static_cast<long>(std::chrono::nanoseconds{left}.count());
   return {now.tv_sec + nanos / kPerSecond, nanos % kPerSecond};
 }
 
 /// What whileAnswerCanCome() gives once the daemon that the client found has left its queue's name,
-/// and once the client's own reply queue has lost its name, so that no answer can reach it.
+/// once the client's own reply queue has lost its name, so that no answer can reach it, and once
+/// the wait is over.
 constexpr int kDaemonGone = -2;
 constexpr int kReplyQueueGone = -3;
+constexpr int kTimeUp = -4;
 
-/// Makes a queue call that waits until the time that it is given, slice after slice, for as long
-/// as the daemon that the client found owns its queue's name and the client's reply queue has its
-/// own. Returns the call's result, -1 for a failure with errno, kDaemonGone or kReplyQueueGone.
-int whileAnswerCanCome(const PICC_ClientClass& client, auto call) {
+/// What a wait on a queue watches besides its end.
+enum class Watch { kDaemonAndReplyQueue, kReplyQueue };
+
+/// Makes a queue call that waits, slice after slice, until `end`, for as long as the daemon that
+/// the client found owns its queue's name and the client's reply queue has its own. Returns the
+/// call's result, -1 for a failure with errno, kDaemonGone, kReplyQueueGone or kTimeUp.
+int whileAnswerCanCome(const PICC_ClientClass& client, Clock::time_point end, Watch watch,
+                       auto call) {
   for (;;) {
-    const timespec sliceEnd = inOneSlice();
-    const int result = uninterrupted([&] { return call(sliceEnd); });
+    const int result = uninterrupted([&] { return call(sliceEnd(end)); });
     if (result >= 0 || errno != ETIMEDOUT) return result;
-    if (!stillNamed(client.daemonQDes)) return kDaemonGone;
+    if (watch == Watch::kDaemonAndReplyQueue && !stillNamed(client.daemonQDes)) return kDaemonGone;
     if (!stillNamed(client.clientQDes)) return kReplyQueueGone;
+    if (Clock::now() >= end) return kTimeUp;
   }
 }
 
-/// Makes the client a reply queue of a new name when another has removed its own.
+/// Makes the client a reply queue of a new name when it has none.
 Status reachReplyQueue(PICC_ClientClass& client) {
   if (client.clientQDes != kNoQueue || createReplyQueue(client) == PICC_STATUS_OK) {
     return PICC_STATUS_OK;
@@ -221,53 +264,72 @@ Status reachReplyQueue(PICC_ClientClass& client) {
   return ERR_PICC_SERVICE_UNAVAILABLE;
 }
 
-/// Gives up a reply queue that has lost its name; the next request makes another.
-Status replyQueueGone(PICC_ClientClass& client, const char* before) {
-  mq_close(std::exchange(client.clientQDes, kNoQueue));
-  syslog(LOG_ERR, "%s: The client's reply queue was removed before %s", "PICC_SendAndReceiveMsg",
-         before);
+/// Gives up the reply queue of a request that ends without its answer, which may still come: it
+/// would else be taken for the answer to a later request. The next request makes another.
+Status giveUpReplyQueue(PICC_ClientClass& client, const char* why) {
+  closeReplyQueue(client);
+  syslog(LOG_ERR, "%s: %s", "PICC_SendAndReceiveMsg", why);
   return ERR_PICC_SERVICE_UNAVAILABLE;
 }
 
 /// Puts the client's reply queue name into the request, which it may change before it goes out.
-Status PICC_SendAndReceiveMsg(PICC_ClientClass& client, PICCD_CmdMsg& request,
-                              PICCD_RspMsg& reply) {
+/// The request waits for the daemon to take it and answer until `ownTime` and kAnswerMargin are
+/// over.
+Status PICC_SendAndReceiveMsg(PICC_ClientClass& client, PICCD_CmdMsg& request, PICCD_RspMsg& reply,
+                              std::chrono::microseconds ownTime) {
   const std::lock_guard lock{PICC_Mutex};
+  const Clock::time_point end = Clock::now() + ownTime + kAnswerMargin;
   if (const Status status = reachDaemon(client)) return status;
   if (const Status status = reachReplyQueue(client)) return status;
   std::ranges::copy(client.clientQName, request.clientQName);
   dropWaitingReplies(client);
-  const int sent = whileAnswerCanCome(client, [&](const timespec& sliceEnd) {
-    return mq_timedsend(client.daemonQDes, reinterpret_cast<const char*>(&request), sizeof request,
-                        kRequestPriority, &sliceEnd);
-  });
+  const int sent =
+      whileAnswerCanCome(client, end, Watch::kDaemonAndReplyQueue, [&](const timespec& sliceEnd) {
+        return mq_timedsend(client.daemonQDes, reinterpret_cast<const char*>(&request),
+                            sizeof request, kRequestPriority, &sliceEnd);
+      });
   if (sent == kDaemonGone) {
     syslog(LOG_ERR, "%s: The PICC Daemon went away before it took the request", __func__);
     return ERR_PICC_SERVICE_UNAVAILABLE;
   }
-  if (sent == kReplyQueueGone) return replyQueueGone(client, "the request went out");
+  if (sent == kTimeUp) {
+    syslog(LOG_ERR, "%s: The PICC Daemon took no request in time", __func__);
+    return ERR_PICC_SERVICE_UNAVAILABLE;
+  }
+  if (sent == kReplyQueueGone) {
+    return giveUpReplyQueue(client,
+                            "The client's reply queue was removed before the request went out");
+  }
   if (sent < 0) {
     syslog(LOG_ERR, "%s: Err sending request to PICC Daemon: %i", __func__, errno);
     return ERR_PICC_SERVICE_UNAVAILABLE;
   }
 
   const Buffer& buffer = client.clientMsg;
-  const auto receive = [&](const timespec& end) {
+  const auto receive = [&](const timespec& until) {
     return mq_timedreceive(client.clientQDes, reinterpret_cast<char*>(buffer.data), buffer.size,
-                           nullptr, &end);
+                           nullptr, &until);
   };
-  int length = whileAnswerCanCome(client, receive);
-  if (length == kDaemonGone || length == kReplyQueueGone) {
+  int length = whileAnswerCanCome(client, end, Watch::kDaemonAndReplyQueue, receive);
+  if (length == kDaemonGone) {
+    // A daemon that removes its queue, as one does that stops, may still answer what it took.
+    const Clock::time_point grace = std::min(end, Clock::now() + kAnswerAfterDaemonGone);
+    length = whileAnswerCanCome(client, grace, Watch::kReplyQueue, receive);
+    if (length == kTimeUp) length = kDaemonGone;
+  }
+  if (length < -1) {
     // An answer that came between the last slice and the look is the request's own.
     if (const int last = uninterrupted([&] { return receive(kAlreadyPassed); }); last >= 0) {
       length = last;
     }
   }
   if (length == kDaemonGone) {
-    syslog(LOG_ERR, "%s: The PICC Daemon went away before it answered", __func__);
-    return ERR_PICC_SERVICE_UNAVAILABLE;
+    return giveUpReplyQueue(client, "The PICC Daemon went away before it answered");
   }
-  if (length == kReplyQueueGone) return replyQueueGone(client, "the answer came");
+  if (length == kTimeUp) return giveUpReplyQueue(client, "The PICC Daemon did not answer in time");
+  if (length == kReplyQueueGone) {
+    return giveUpReplyQueue(client, "The client's reply queue was removed before the answer came");
+  }
   if (length < 0) syslog(LOG_ERR, "%s: Err receiving response message: %i", __func__, errno);
   if (length != sizeof reply) {
     syslog(LOG_ERR, "%s: Incorrect size for a PICC Response: %i", __func__, length);
@@ -322,7 +384,7 @@ Status Request::send() {
 }
 
 Status Request::exchange() {
-  const Status status = PICC_SendAndReceiveMsg(*client_, request_, reply_);
+  const Status status = PICC_SendAndReceiveMsg(*client_, request_, reply_, ownTime_);
   if (status != PICC_STATUS_OK && wording_ == Wording::kAlsoErr) {
     syslog(LOG_ERR, "%s: Err", function_);
   }

@@ -51,6 +51,7 @@ Status PICC_CommandExchange(PICC_Client* PICC, Buffer* buf, UInt8 cardType, UInt
   command.protocolType = cardType;
   command.frameType = frameType;
   command.timeout_etus = timeout;
+  request.allowFor(etuTime(timeout));
   command.length = static_cast<UInt16>(std::min<size_t>(buf->length, sizeof command.data));
   std::copy_n(buf->data, command.length, command.data);
 

@@ -113,6 +113,7 @@ Status PICC_StartPolling(PICC_Client* PICC, UInt32 timeoutSecs, PICC_CallbackFn 
 
   Request request{PICC, PICCD_CMD_START_POLLING};
   request.cmd().StartPolling = {timeoutSecs, getpid()};
+  request.allowFor(std::chrono::seconds{timeoutSecs});
   std::atomic_ref{PollCompleteCallback} = cb;
   return unregisteringOnFailure(sendExpectingEvent(request, BlockFailures::kLogged));
 }
