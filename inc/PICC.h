@@ -111,7 +111,10 @@ typedef void (*PICC_CardRemovedCallbackFn)(Status status);
 
 /** Opens a client; `*PICC` is null after a failure. ERR_PICC_SERVICE_UNAVAILABLE: no daemon runs,
  * or the daemon's queue is not of the daemon's owner.
- * A queue of the client's name that a killed process of the same id left behind is taken over. */
+ * A live client holds a lock on its reply queue. The queues of clients that nobody holds, which
+ * killed processes left behind, would use up the user's budget of queues: this removes them where
+ * the queues' file system is mounted, as /dev/mqueue usually is; elsewhere it takes over only the
+ * one of the new client's name, which a killed process of the same id left. */
 Status PICC_New(PICC_Client** PICC);
 
 /** Closes a client and removes its queue. Events end with the process's last client. */

@@ -2,6 +2,7 @@
 
 #include <mqueue.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -531,6 +533,46 @@ TEST_F(Clients, AQueueOfAClientsNameIsTakenOverUnlessALiveClientHoldsIt) {
   EXPECT_TRUE(fstat(held, &status) == 0 && status.st_nlink == 1);
   mq_close(held);
   mq_unlink(clientQueue(2).c_str());
+}
+
+/// Runs `check` in a child process that sees the queues' file system mounted, as it is on most
+/// systems, and gives what it returns: 0, or the number of the check that failed.
+int withQueuesListed(const std::function<int()>& check) {
+  char folder[] = "/tmp/queuesXXXXXX";
+  if (mkdtemp(folder) == nullptr) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         mount("mqueue", folder, "mqueue", 0, nullptr) == 0;
+    _exit(mounted ? check() : 100);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  rmdir(folder);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Clients, ANewClientRemovesTheQueuesThatKilledProcessesLeft) {
+  // Clients of killed processes of other ids, and a live client of another process.
+  const std::string left[] = {"/PICCQ7abcdef0", "/PICCQ7abcdef1"};
+  const std::string held = "/PICCQ7abcde10";
+  const std::string own = clientQueue(0);  // In the child, the name of its own process id.
+  const int failed = withQueuesListed([&] {
+    for (const std::string& name : left) mq_close(makeClientQueue(name));
+    const mqd_t live = makeClientQueue(held);
+    if (flock(live, LOCK_EX | LOCK_NB) != 0) return 1;
+    PICC_Client* other = nullptr;
+    if (PICC_New(&other) != 0) return 2;
+    if (queueExists(left[0]) || queueExists(left[1])) return 3;
+    if (!queueExists(held) || !queueExists(own)) return 4;
+    PICC_Free(other);
+    mq_close(live);
+    mq_unlink(held.c_str());
+    return 0;
+  });
+  EXPECT_EQ(failed, 0);
+  for (const std::string& name : {left[0], left[1], held}) mq_unlink(name.c_str());
 }
 
 TEST_F(Clients, LiveClientsNeverShareAQueue) {

@@ -1,5 +1,6 @@
 // Clients, and the exchange with the daemon.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -17,6 +18,8 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "PICC_priv.h"
@@ -37,6 +40,9 @@ constexpr auto kAnswerMargin = std::chrono::seconds{10};
 constexpr auto kAnswerAfterDaemonGone = std::chrono::seconds{1};
 constexpr int kBitsPerDigit = 4;
 constexpr int kMostNameTries = 256;
+constexpr std::string_view kReplyQueuePrefix = "/PICCQ";
+/// The most queues that the system can hold.
+constexpr int kMostQueues = 65'536;
 
 std::mutex PICC_Mutex;
 std::atomic<unsigned> clientNumber;
@@ -47,7 +53,8 @@ const char* errorText() { return std::strerror(errno); }
 /// digits would be cut, so that no two numbers of one round share a name.
 void nameReplyQueue(PICC_ClientClass& client, unsigned number) {
   std::array<char, 2 * kQueueNameSize> name{};
-  const int numberAt = std::snprintf(name.data(), name.size(), "/PICCQ%x", getpid());
+  const int numberAt =
+      std::snprintf(name.data(), name.size(), "%s%x", kReplyQueuePrefix.data(), getpid());
   const int bits = kBitsPerDigit * (static_cast<int>(kQueueNameSize) - 1 - numberAt);
   if (bits < std::numeric_limits<unsigned>::digits) number %= 1U << bits;
   std::snprintf(name.data() + numberAt, name.size() - numberAt, "%x", number);
@@ -68,6 +75,45 @@ void removeIfLeft(const char* name) {
   if (left == kNoQueue) return;
   if (flock(left, LOCK_EX | LOCK_NB) == 0 && stillNamed(left)) mq_unlink(name);
   mq_close(left);
+}
+
+/// Where the queues' file system is mounted, or nothing when it is not.
+std::string queueFolder() {
+  std::FILE* const mounts = std::fopen("/proc/self/mountinfo", "re");
+  if (mounts == nullptr) return {};
+  // A line: id, parent, device, root, mount point, options, optional fields, "-", type, ...
+  constexpr int kMountPointField = 4;
+  constexpr std::string_view kQueuesType = " - mqueue ";
+  std::string folder;
+  std::array<char, 4096> line{};
+  while (folder.empty() && std::fgets(line.data(), line.size(), mounts) != nullptr) {
+    const std::string_view text{line.data()};
+    if (text.find(kQueuesType) == std::string_view::npos) continue;
+    size_t at = 0;
+    for (int field = 0; field < kMountPointField && at != std::string_view::npos; ++field) {
+      at = text.find(' ', at);
+      if (at != std::string_view::npos) ++at;
+    }
+    if (at != std::string_view::npos) folder = text.substr(at, text.find(' ', at) - at);
+  }
+  std::fclose(mounts);
+  return folder;
+}
+
+/// Removes the reply queues that killed processes left behind, which would else use up the user's
+/// budget of queues. It takes the list of them where the queues' file system is mounted.
+void removeLeftQueues() {
+  const std::string folder = queueFolder();
+  DIR* const entries = folder.empty() ? nullptr : opendir(folder.c_str());
+  if (entries == nullptr) return;
+  const dirent* entry = nullptr;
+  for (int seen = 0; seen < kMostQueues && (entry = readdir(entries)) != nullptr; ++seen) {
+    const std::string name = std::string{"/"} + entry->d_name;
+    if (name.starts_with(kReplyQueuePrefix) && name.size() < kQueueNameSize) {
+      removeIfLeft(name.c_str());
+    }
+  }
+  closedir(entries);
 }
 
 /// Creates the queue exclusively and locks it, taking over a queue left behind under its name.
@@ -420,6 +466,7 @@ Status PICC_New(PICC_Client** PICC) {
     LogError(LOG_ERR, "Error allocating memory for PICC Client");
     return PICC_STATUS_NO_MEMORY;
   }
+  removeLeftQueues();
   for (const auto step : {createReplyQueue, allocateReplyBuffer, findDaemon, joinEvents}) {
     if (const Status status = step(**PICC)) {
       PICC_Free(*PICC);
