@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the README's steps for trying both libraries without hardware, as they stand: the sale on the
-# simulated reader, libwend_picc against the stand-in daemon, natively and under the emulator, and
-# the ARM build's installation with a program built against it.
+# simulated reader, and libwend_picc against the stand-in daemon, natively and under the emulator.
+# tests/check_readme_device.sh runs the steps of a device build.
 #   tests/check_readme_without_hardware.sh
 # The sale is built as under "Installing", against an installation of build/default into a staging
 # folder in place of the system's. Lines that the README runs in the tree run in this tree.
@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 readme=$root/README.md
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/till" "$work/app"
+mkdir "$work/till"
 
 # The README's indented lines from the line that matches the first pattern to the next line that
 # matches the second, without their comments.
@@ -46,8 +46,4 @@ for line in EVENT_PICC_POLL_COMPLETE 'card DE AD BE EF' 'answer 6F 00 90 00'; do
 done
 [[ $(grep -cx Success <<<"$cycles") == 2 ]]
 
-# The ARM build installed, and a program for the device built against it.
-cp "$root/tests/picc/cycle.c" "$work/app/app.c"
-run "$work/app" "$(block '^To install the ARM build' '^On the device')"
-readelf -h "$work/app/a.out" | grep -q 'Machine: *ARM'
 echo "The README's steps without hardware ran as written."

@@ -1,4 +1,7 @@
-"""Runs cycle.c against the stand-in daemon:  run_cycle.py DAEMON [EMULATOR...] PROGRAM"""
+"""Runs cycle.c against the stand-in daemon:  run_cycle.py [--queue NAME] DAEMON [EMULATOR...] PROGRAM
+
+The daemon's queue has a name of its own, which a program linked with private_daemon_queue.c finds,
+unless --queue names it."""
 
 import os
 import struct
@@ -16,13 +19,16 @@ SCRIPT = [
     reply(0x10007, struct.pack("<512sH", bytes.fromhex("6F009000"), 4)),
 ]
 
+arguments = sys.argv[1:]
 queue = f"/piccd-cycle-{os.getpid()}"
+if arguments[0] == "--queue":
+    queue, arguments = arguments[1], arguments[2:]
 pipes = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-with subprocess.Popen([sys.executable, sys.argv[1], queue], **pipes) as daemon:
+with subprocess.Popen([sys.executable, arguments[0], queue], **pipes) as daemon:
     assert daemon.stdout.readline() == "ready\n"
     print(*SCRIPT, sep="\n", file=daemon.stdin, flush=True)
     environment = {**os.environ, "TEST_DAEMON_QUEUE": queue}
-    output = subprocess.check_output(sys.argv[2:], env=environment, text=True, timeout=60)
+    output = subprocess.check_output(arguments[1:], env=environment, text=True, timeout=60)
     requests = [bytes.fromhex(line.split()[1]) for line in daemon.communicate()[0].splitlines()]
 
 print(output, end="")
