@@ -4,20 +4,31 @@
 //
 // A call is an operation's number, or its name and ';', then its arguments; see kOperations. The
 // daemon answers each request with the next moves; see Daemon::answer(). Once they are over it
-// answers as it should, so that every input ends. It leaves no request unanswered, since a request
-// waits for as long as the daemon keeps its queue.
+// answers as it should, unless a move told it to fall silent on a request. What must hold:
+//  - no request reaches a queue that another user made under the daemon's name;
+//  - every call ends within the bound that PICC.h gives its requests;
+//  - no request takes another's answer, which the value of a variable shows: the daemon answers
+//    each request for one with the number that the request asked for. The application makes its
+//    next call once the daemon has sent its replies too many: one that comes after a request went
+//    out may be taken for its answer, as the README says.
 
 #include <fcntl.h>
 #include <mqueue.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +50,17 @@ constexpr auto kSlice = std::chrono::milliseconds{1};
 constexpr int kMostLateMillis = 20;
 constexpr size_t kMostRepeats = 12;  // More than the client's queue holds.
 constexpr auto kLongestFinish = std::chrono::seconds{2};
+/// How long a queue of another user stands under the daemon's name.
+constexpr auto kForeignTime = std::chrono::milliseconds{30};
+constexpr uid_t kAnotherUser = 65534;
+constexpr mode_t kWritableByAll = 0622;
+constexpr int kMostLogPauseMicros = 3'000;
+/// What PICC.h gives a request beyond its own time, and what a slow machine may add to it.
+constexpr auto kRequestMargin = std::chrono::seconds{10};
+constexpr auto kSlack = std::chrono::seconds{3};
+
+/// How long each line of the system log takes.
+std::atomic<int> logPauseMicros;
 
 /// The name under which the client finds this process's daemon; see private_daemon_queue.c.
 std::string daemonQueueName() { return "/nvkHostileDaemon" + std::to_string(getpid()); }
@@ -63,17 +85,12 @@ timespec inOneSlice() {
 class Daemon {
  public:
   Daemon() {
-    mq_attr attributes{};
-    attributes.mq_maxmsg = 10;
-    attributes.mq_msgsize = sizeof(PICCD_CmdMsg);
-    const std::string name = daemonQueueName();
-    mq_unlink(name.c_str());
-    queue_ = mq_open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600, &attributes);
-    FUZZ_CHECK(queue_ != static_cast<mqd_t>(-1));
+    mq_unlink(daemonQueueName().c_str());
+    queue_ = makeQueue();
     // The daemon serves until the process ends, but its queue would outlive it: a system has few
     // queues, and every run that leaves one behind takes one from the clients to come.
     FUZZ_CHECK(std::atexit([] { mq_unlink(daemonQueueName().c_str()); }) == 0);
-    FUZZ_CHECK(setenv("TEST_DAEMON_QUEUE", name.c_str(), 1) == 0);
+    FUZZ_CHECK(setenv("TEST_DAEMON_QUEUE", daemonQueueName().c_str(), 1) == 0);
     thread_ = std::thread{[this] { serve(); }};
   }
 
@@ -82,16 +99,22 @@ class Daemon {
     script_.assign(moves.begin(), moves.end());
     moves_ = Cursor{script_};
     played_ = 0;
+    fellSilent_ = false;
   }
+
+  /// Waits until the daemon has sent all that it sends for the requests that it took, replies too
+  /// many included, so that they wait on the reply queue before the next request goes out.
+  void settle() { const std::lock_guard lock{lockAhead(), std::adopt_lock}; }
 
   /// Waits until every request has been answered: a client may have gone on after a reply too
   /// many, which it took for the answer to the request that it sent next.
   void finish() {
     const auto end = std::chrono::steady_clock::now() + kLongestFinish;
     for (;;) {
+      const std::lock_guard lock{lockAhead(), std::adopt_lock};
+      if (foreignSince_) restoreQueue();
       mq_attr attributes{};
       FUZZ_CHECK(mq_getattr(queue_, &attributes) == 0);
-      const std::lock_guard lock{lockAhead(), std::adopt_lock};
       if (attributes.mq_curmsgs == 0 || std::chrono::steady_clock::now() > end) {
         moves_ = Cursor{Bytes{}};
         return;
@@ -109,7 +132,70 @@ class Daemon {
   }
 
   /// A move is a byte of a Kind, then what that kind takes.
-  enum Kind : uint8_t { kAnswer, kWrongType, kWrongSize, kTooMany, kLate, kEvent, kKinds };
+  enum Kind : uint8_t {
+    kAnswer,
+    kWrongType,
+    kWrongSize,
+    kTooMany,
+    kLate,
+    kEvent,
+    kRestart,  ///< Removes the daemon's queue and makes it again.
+    kForeign,  ///< Another user makes a queue under the daemon's name, for kForeignTime.
+    kSlowLog,  ///< The system log takes longer for each line, from now on.
+    kSilent,   ///< The request gets no answer; once an input.
+    kKinds
+  };
+
+  static mqd_t makeQueue() {
+    mq_attr attributes{};
+    attributes.mq_maxmsg = 10;
+    attributes.mq_msgsize = sizeof(PICCD_CmdMsg);
+    const mqd_t queue =
+        mq_open(daemonQueueName().c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600, &attributes);
+    FUZZ_CHECK(queue != static_cast<mqd_t>(-1));
+    return queue;
+  }
+
+  void restart() {
+    mq_unlink(daemonQueueName().c_str());
+    mq_close(queue_);
+    queue_ = makeQueue();
+  }
+
+  /// Has another user make a queue under the daemon's name, which only root can have done.
+  void giveTheNameAway() {
+    if (geteuid() != 0 || foreignSince_) return restart();
+    const std::string name = daemonQueueName();
+    mq_unlink(name.c_str());
+    mq_attr attributes{};
+    attributes.mq_maxmsg = 10;
+    attributes.mq_msgsize = sizeof(PICCD_CmdMsg);
+    const pid_t child = fork();
+    if (child == 0) {
+      const bool made = setuid(kAnotherUser) == 0 &&
+                        mq_open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL, kWritableByAll,
+                                &attributes) != static_cast<mqd_t>(-1);
+      _exit(made ? 0 : 1);
+    }
+    int status = -1;
+    FUZZ_CHECK(waitpid(child, &status, 0) == child && status == 0);
+    foreignSince_ = std::chrono::steady_clock::now();
+  }
+
+  /// Takes the name back from the other user, whose queue must have got nothing.
+  void restoreQueue() {
+    const std::string name = daemonQueueName();
+    const mqd_t foreign = mq_open(name.c_str(), O_RDONLY);
+    FUZZ_CHECK(foreign != static_cast<mqd_t>(-1));
+    mq_attr attributes{};
+    struct stat owner {};
+    FUZZ_CHECK(mq_getattr(foreign, &attributes) == 0 && fstat(foreign, &owner) == 0);
+    FUZZ_CHECK(owner.st_uid == kAnotherUser);
+    FUZZ_CHECK(attributes.mq_curmsgs == 0);
+    mq_close(foreign);
+    foreignSince_.reset();
+    restart();
+  }
 
   /// Takes a request only under the lock, so that finish() sees it either waiting or answered.
   void serve() {
@@ -118,6 +204,9 @@ class Daemon {
       while (waiters_ > 0) std::this_thread::yield();
       const timespec until = inOneSlice();
       const std::lock_guard lock{mutex_};
+      if (foreignSince_ && std::chrono::steady_clock::now() - *foreignSince_ > kForeignTime) {
+        restoreQueue();
+      }
       const ssize_t length = mq_timedreceive(queue_, reinterpret_cast<char*>(&request),
                                              sizeof request, nullptr, &until);
       if (length == sizeof request) answer(request);
@@ -132,16 +221,24 @@ class Daemon {
     if (client == static_cast<mqd_t>(-1)) return;
 
     bool replied = false;
-    while (!replied && !moves_.atEnd() && played_++ < kMostMoves) {
+    silent_ = false;
+    while (!replied && !silent_ && !moves_.atEnd() && played_++ < kMostMoves) {
       replied = move(client, request);
     }
-    if (!replied) sendReply(client, reply(request, PICC_STATUS_OK, {}));
+    if (!replied && !silent_) sendReply(client, reply(request, PICC_STATUS_OK, {}));
     mq_close(client);
   }
 
   bool move(mqd_t client, const PICCD_CmdMsg& request) {
     const auto kind = static_cast<Kind>(moves_.u8() % kKinds);
     switch (kind) {
+      case kRestart: restart(); return false;
+      case kForeign: giveTheNameAway(); return false;
+      case kSlowLog: logPauseMicros = moves_.le16() % kMostLogPauseMicros; return false;
+      case kSilent:
+        silent_ = !fellSilent_;
+        fellSilent_ = true;
+        return false;
       case kAnswer: sendReply(client, answerFromMoves(request)); return true;
       case kWrongType: {
         PICCD_RspMsg wrong = answerFromMoves(request);
@@ -157,6 +254,11 @@ class Daemon {
         if (size >= sizeof(int32_t) && moves_.u8() % 2 != 0) {
           const int32_t type = replyTypeOf(request.mtype);
           std::memcpy(message.data(), &type, sizeof type);
+        }
+        constexpr size_t kValueAt = offsetof(PICCD_RspMsg, rsp);
+        if (request.mtype == PICCD_CMD_GET_VARIABLE && size >= kValueAt + sizeof(int32_t)) {
+          const int32_t value = request.cmd.GetVar.varNumber;
+          std::memcpy(message.data() + kValueAt, &value, sizeof value);
         }
         send(client, message.data(), size);
         return true;
@@ -190,6 +292,9 @@ class Daemon {
     message.mtype = replyTypeOf(request.mtype);
     message.status = status;
     std::copy_n(body.begin(), std::min(body.size(), sizeof message.rsp.bytes), message.rsp.bytes);
+    if (request.mtype == PICCD_CMD_GET_VARIABLE) {
+      message.rsp.GetVar.varValue = request.cmd.GetVar.varNumber;
+    }
     return message;
   }
 
@@ -219,12 +324,20 @@ class Daemon {
   std::vector<uint8_t> script_;
   Cursor moves_{Bytes{}};
   size_t played_ = 0;
+  bool silent_ = false;
+  bool fellSilent_ = false;
+  std::optional<std::chrono::steady_clock::time_point> foreignSince_;
   std::thread thread_;
 };
 
 // ---- The application
 
+Daemon* playedDaemon;
 PICC_Client* client;
+/// The time that the call under way gives the daemon.
+std::chrono::microseconds ownTime;
+/// The number of the next variable asked for; each call asks for another.
+UInt8 nextVariable;
 
 /// The application's usual callbacks: a completed poll asks for its result.
 void onPollComplete(UInt32 /*event*/) {
@@ -269,12 +382,20 @@ struct Operation {
   void (*run)(Cursor&);
 };
 
+/// Calls that give the daemon time give it little, so that an input ends soon.
+constexpr UInt8 kMostPollSeconds = 3;
+constexpr UInt32 kMostFrameEtus = 106'000;  // About a second.
+
 UInt8 u8(Cursor& input) { return input.u8(); }
 UInt32 u32(Cursor& input) { return input.le32(); }
 
 // clang-format off
 const Operation kOperations[] = {
-  {"StartPolling", [](Cursor& in) { PICC_StartPolling(client, u8(in), onPollComplete); }},
+  {"StartPolling", [](Cursor& in) {
+    const UInt8 seconds = u8(in) % kMostPollSeconds;
+    ownTime = std::chrono::seconds{seconds};
+    PICC_StartPolling(client, seconds, onPollComplete);
+  }},
   {"StopPolling", [](Cursor&) { PICC_StopPolling(client); }},
   {"GetPollResult", [](Cursor&) { onPollComplete(EVENT_PICC_POLL_COMPLETE); }},
   {"GetCurrentCardInfo", [](Cursor&) { onCardDetected(); }},
@@ -285,7 +406,8 @@ const Operation kOperations[] = {
   {"CommandExchange", [](Cursor& in) {
     Room frame{in};
     UInt32 bits = 0;
-    const Numbers kind{u8(in), u8(in), u32(in)};
+    const Numbers kind{u8(in), u8(in), u32(in) % kMostFrameEtus};
+    ownTime = picc::etuTime(kind.c);
     PICC_CommandExchange(client, &frame, kind.a, kind.b, kind.c, &bits);
   }},
   {"MifareAuthenticate", [](Cursor& in) {
@@ -329,7 +451,12 @@ const Operation kOperations[] = {
     const Numbers set{u8(in), u8(in)};
     PICC_SetVariable(client, set.a, set.b);
   }},
-  {"GetVariable", [](Cursor& in) { int value = 0; PICC_GetVariable(client, u8(in), &value); }},
+  {"GetVariable", [](Cursor& in) {
+    u8(in);  // Each call asks for a number of its own.
+    const UInt8 asked = nextVariable++;
+    int value = 0;
+    if (PICC_GetVariable(client, asked, &value) == PICC_STATUS_OK) FUZZ_CHECK(value == asked);
+  }},
   {"SetRcRegisters", [](Cursor& in) {
     const UInt8 count = u8(in);
     std::vector<UInt8> values(count);
@@ -369,7 +496,13 @@ void call(Cursor& calls) {
   });
   const Operation& operation =
       named != std::end(kOperations) ? *named : kOperations[calls.u8() % std::size(kOperations)];
+  playedDaemon->settle();
+  ownTime = {};
+  const auto start = std::chrono::steady_clock::now();
   operation.run(calls);
+  // Its own request, after one of the event thread's that went first.
+  const auto bound = ownTime + 2 * kRequestMargin + kSlack;
+  FUZZ_CHECK(std::chrono::steady_clock::now() - start <= bound);
 }
 
 /// Whether the reply queue of that name is still there.
@@ -383,14 +516,17 @@ bool queueLeft(const std::string& name) {
 }  // namespace
 
 FUZZ_TARGET(input) {
-  static Daemon& daemon = *new Daemon;
+  static Daemon& theDaemon = *new Daemon;
+  playedDaemon = &theDaemon;
+  nextVariable = 0;
+  logPauseMicros = 0;
 
   Cursor cursor{input};
   constexpr uint8_t kSeparator[] = {0xFE, 0xFE};
   const Bytes rest = cursor.rest();
   Cursor calls{cursor.take(std::ranges::search(rest, kSeparator).begin() - rest.begin())};
   cursor.consume(kSeparator);
-  daemon.play(cursor.rest());
+  theDaemon.play(cursor.rest());
 
   FUZZ_CHECK(PICC_New(&client) == PICC_STATUS_OK);
   for (int count = 0; count < kMostCalls && !calls.atEnd(); ++count) call(calls);
@@ -398,5 +534,11 @@ FUZZ_TARGET(input) {
   PICC_Free(client);
   client = nullptr;
   FUZZ_CHECK(!queueLeft(replyQueue));
-  daemon.finish();
+  theDaemon.finish();
+}
+
+/// The system log, which takes the time that the daemon's moves give it for each line.
+extern "C" [[gnu::visibility("default")]] void syslog(int /*priority*/, const char* /*format*/,
+                                                      ...) {
+  if (const int pause = logPauseMicros) usleep(static_cast<useconds_t>(pause));
 }
