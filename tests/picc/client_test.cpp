@@ -342,8 +342,8 @@ TEST_F(Clients, ARequestThatTheDaemonNeverAnswersEndsAndLetsTheOthersGo) {
   EXPECT_EQ(sender(received()), clientQueue(1));
   EXPECT_EQ(logged(), Texts{"PICC_SendAndReceiveMsg: The PICC Daemon did not answer in time"});
 
-  // Its answer comes late, and finds no queue to take it for the client's next request.
-  EXPECT_FALSE(sendTo(clientQueue(0), reply(0x10001, "", 0x40005)));
+  // Its answer comes late, to the queue that the client gave up, and the next request has its own.
+  EXPECT_TRUE(sendTo(clientQueue(0), reply(0x10001, "", 0x40005)));
   script(reply(0x10001));
   EXPECT_EQ(PICC_SetMode(client, 3), 0U);
   EXPECT_EQ(sender(received()), clientQueue(2));

@@ -17,6 +17,9 @@ struct PICC_Client {
   mqd_t daemonQDes = kNoQueue;
   Buffer clientMsg = {};
   bool usesEvents = false;
+  /// The reply queue that the client gave up last, and its name: see giveUpReplyQueue().
+  char retiredQName[kQueueNameSize] = {};
+  mqd_t retiredQDes = kNoQueue;
 };
 using PICC_ClientClass = PICC_Client;
 

@@ -205,18 +205,19 @@ Status joinEvents(PICC_ClientClass& client) {
 
 /// Removes the reply queue's name before it closes it, which gives up its lock: see removeIfLeft().
 /// Only while the name leads to it: another may have removed it, and a new client taken the name.
-void closeReplyQueue(PICC_ClientClass& client) {
-  if (client.clientQDes == kNoQueue) return;
-  if (stillNamed(client.clientQDes) && mq_unlink(client.clientQName) != 0) {
+void closeReplyQueue(mqd_t& queue, const char* name) {
+  if (queue == kNoQueue) return;
+  if (stillNamed(queue) && mq_unlink(name) != 0) {
     syslog(LOG_ERR, "Error removing client Q: %i (%s)", errno, errorText());
   }
-  if (mq_close(std::exchange(client.clientQDes, kNoQueue)) != 0) {
+  if (mq_close(std::exchange(queue, kNoQueue)) != 0) {
     syslog(LOG_ERR, "Error closing client Q: %i", errno);
   }
 }
 
 void closeQueues(PICC_ClientClass& client) {
-  closeReplyQueue(client);
+  closeReplyQueue(client.clientQDes, client.clientQName);
+  closeReplyQueue(client.retiredQDes, client.retiredQName);
   if (client.daemonQDes != kNoQueue && mq_close(client.daemonQDes) != 0) {
     syslog(LOG_ERR, "Error closing Daemon Q: %i (%s)", errno, errorText());
   }
@@ -311,9 +312,16 @@ Status reachReplyQueue(PICC_ClientClass& client) {
 }
 
 /// Gives up the reply queue of a request that ends without its answer, which may still come: it
-/// would else be taken for the answer to a later request. The next request makes another.
+/// would else be taken for the answer to a later request. The next request makes another. The
+/// client keeps the last queue that it gave up, and its name, so that such an answer goes there and
+/// to no queue that another might make under that name; PICC_Free removes it.
 Status giveUpReplyQueue(PICC_ClientClass& client, const char* why) {
-  closeReplyQueue(client);
+  closeReplyQueue(client.retiredQDes, client.retiredQName);
+  if (stillNamed(client.clientQDes)) {
+    client.retiredQDes = std::exchange(client.clientQDes, kNoQueue);
+    std::ranges::copy(client.clientQName, client.retiredQName);
+  }
+  closeReplyQueue(client.clientQDes, client.clientQName);
   syslog(LOG_ERR, "%s: %s", "PICC_SendAndReceiveMsg", why);
   return ERR_PICC_SERVICE_UNAVAILABLE;
 }
