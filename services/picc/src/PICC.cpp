@@ -268,14 +268,12 @@ void dropWaitingReplies(const PICC_ClientClass& client) {
 
 using Clock = std::chrono::steady_clock;
 
-/// The end of the next slice of a wait on a queue, or of the wait when that comes first, on the
-/// clock that the queue calls read.
-timespec sliceEnd(Clock::time_point waitEnd) {
-  const auto left = std::clamp<Clock::duration>(waitEnd - Clock::now(), {}, kReplySlice);
+/// The end of a slice of a wait on a queue that begins now, on the clock that the queue calls read.
+timespec sliceEnd(Clock::duration slice) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   constexpr long kPerSecond = std::chrono::nanoseconds{std::chrono::seconds{1}}.count();
-  const long nanos = now.tv_nsec + static_cast<long>(std::chrono::nanoseconds{left}.count());
+  const long nanos = now.tv_nsec + static_cast<long>(std::chrono::nanoseconds{slice}.count());
   return {now.tv_sec + nanos / kPerSecond, nanos % kPerSecond};
 }
 
@@ -294,12 +292,16 @@ enum class Watch { kDaemonAndReplyQueue, kReplyQueue };
 /// call's result, -1 for a failure with errno, kDaemonGone, kReplyQueueGone or kTimeUp.
 int whileAnswerCanCome(const PICC_ClientClass& client, Clock::time_point end, Watch watch,
                        auto call) {
-  for (;;) {
-    const int result = uninterrupted([&] { return call(sliceEnd(end)); });
+  // The first slice is whole, which spares the clock in the usual exchange: a request begins its
+  // waits with far more than a slice ahead of it.
+  for (Clock::duration slice = kReplySlice;;) {
+    const int result = uninterrupted([&] { return call(sliceEnd(slice)); });
     if (result >= 0 || errno != ETIMEDOUT) return result;
     if (watch == Watch::kDaemonAndReplyQueue && !stillNamed(client.daemonQDes)) return kDaemonGone;
     if (!stillNamed(client.clientQDes)) return kReplyQueueGone;
-    if (Clock::now() >= end) return kTimeUp;
+    const Clock::duration left = end - Clock::now();
+    if (left <= Clock::duration::zero()) return kTimeUp;
+    slice = std::min<Clock::duration>(left, kReplySlice);
   }
 }
 
