@@ -99,7 +99,6 @@ class Daemon {
     script_.assign(moves.begin(), moves.end());
     moves_ = Cursor{script_};
     played_ = 0;
-    fellSilent_ = false;
   }
 
   /// Waits until the daemon has sent all that it sends for the requests that it took, replies too
@@ -142,7 +141,7 @@ class Daemon {
     kRestart,  ///< Removes the daemon's queue and makes it again.
     kForeign,  ///< Another user makes a queue under the daemon's name, for kForeignTime.
     kSlowLog,  ///< The system log takes longer for each line, from now on.
-    kSilent,   ///< The request gets no answer; once an input.
+    kSilent,   ///< The request gets no answer. Once a run: each time costs the whole bound.
     kKinds
   };
 
@@ -325,7 +324,7 @@ class Daemon {
   Cursor moves_{Bytes{}};
   size_t played_ = 0;
   bool silent_ = false;
-  bool fellSilent_ = false;
+  bool fellSilent_ = false;  // For the whole run.
   std::optional<std::chrono::steady_clock::time_point> foreignSince_;
   std::thread thread_;
 };
