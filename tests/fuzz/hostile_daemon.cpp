@@ -163,7 +163,8 @@ class Daemon {
 
   /// Has another user make a queue under the daemon's name, which only root can have done.
   void giveTheNameAway() {
-    if (geteuid() != 0 || foreignSince_) return restart();
+    if (foreignSince_) return;
+    if (geteuid() != 0) return restart();
     const std::string name = daemonQueueName();
     mq_unlink(name.c_str());
     mq_attr attributes{};
@@ -231,7 +232,7 @@ class Daemon {
   bool move(mqd_t client, const PICCD_CmdMsg& request) {
     const auto kind = static_cast<Kind>(moves_.u8() % kKinds);
     switch (kind) {
-      case kRestart: restart(); return false;
+      case kRestart: foreignSince_ ? restoreQueue() : restart(); return false;
       case kForeign: giveTheNameAway(); return false;
       case kSlowLog: logPauseMicros = moves_.le16() % kMostLogPauseMicros; return false;
       case kSilent:
