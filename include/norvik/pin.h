@@ -16,8 +16,9 @@
  * look alike: a result that arrives between a UXA command and its reply, and one that arrives
  * between a ZRG command of the prompt's own number (62, or 2C for FeliCa) and its reply.
  *
- * During an entry the log shows only the headers of the frames that are read. The read tap of
- * registerLogCallBk sees every reply to a command in full, a keyed card number too.
+ * The log shows only the headers of the frames that are read during an entry or its cancel, and of
+ * every answer of a ZRG reader's PIN pad, pin_getEncryptedOnlinePIN's and pin_getPAN's too. The
+ * read tap of registerLogCallBk sees every reply to a command in full, a keyed card number too.
  */
 #ifndef NORVIK_PIN_H
 #define NORVIK_PIN_H

@@ -27,6 +27,28 @@ TEST_F(PinPad, TakesAPinWhileTheTillSendsACommand) {
   EXPECT_EQ(hex(pin->PINBlock, pin->PINBlockLength), "0123456789ABCDEF");
 }
 
+TEST_F(PinPad, AnOnlinePinStaysOutOfTheLog) {
+  const std::string block = "0123456789ABCDEFFEDCBA9876543210";
+  const std::string ksn = "FFFF9876543210E00001";
+  connect(NVK_DEVICE_TZ9120).on("83-43", {ok(block + ksn)});
+  pin_registerCallBk(record<PINData>);
+  const std::string log = printedBy([] {
+    NVK_EnableLogging(NVK_LOG_TEXT | NVK_LOG_FRAMES, NVK_LOG_TO_CONSOLE);
+    EXPECT_EQ(pin_getEncryptedOnlinePIN(0, 30), 0);
+    NVK_DisableLogging();
+  });
+  const auto [event, pin] = deliveries<PINData>().next();
+  EXPECT_EQ(event, PIN_EVENT_DATA);
+  EXPECT_EQ(hex(pin->PINBlock, pin->PINBlockLength), block);
+
+  // The reply's header: the frame's magic, its command and status, and the length of 26 bytes.
+  EXPECT_NE(log.find("Read 14 bytes: { "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 83 00 00 1A }"), std::string::npos) << log;
+  for (const std::string_view secret : {"01 23 45 67 89 AB CD EF", "98 76 54 32 10 E0 00 01"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+}
+
 TEST_F(PinPad, CancelsAnAmountOnAnRk9AndAsksAgain) {
   connect(NVK_DEVICE_RK9);
   pin_registerCallBk(record<PINData>);
