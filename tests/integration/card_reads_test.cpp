@@ -479,6 +479,58 @@ TEST_F(CardReads, ATessolySwipeCancelRefusedInACallbackDuringAPollLeavesTheSwipe
   EXPECT_EQ(std::ranges::count(sent(), "7353011A0130"), 0);
 }
 
+/// A reader that arrives while another is open stays closed, and nothing of the open one's was
+/// interrupted: its PIN entry or swipe goes on, untold, to the cardholder's answer.
+TEST_F(CardReads, AnotherReaderArrivingLeavesThePinEntryOrSwipeOfTheOpenOneRunning) {
+  const std::string stripe = "00 01 00  00 05 00  00 0000" + ascii(";4*1?");
+  const struct {
+    const char* work;
+    int type;
+    std::string firstRequest;
+    std::string stop;
+  } cases[] = {
+      {"PIN capture", NVK_DEVICE_VAQ2, "62-01", "62-00"},
+      {"swipe", NVK_DEVICE_TESSOLY_HID, kTessolyPoll, "7353011A0130"},
+  };
+  registerHotplugCallBk([](int type, int arrived) {
+    events<Texts>().push({std::to_string(type), std::to_string(arrived)});
+  });
+  for (const auto& [work, type, firstRequest, stop] : cases) {
+    SCOPED_TRACE(work);
+    connect(type).on(kTessolyPoll, {ack()});
+    pin_registerCallBk(record<PINData>);
+    msr_registerCallBkp(record<CardData>);
+    const In pan{ascii("4111111111111111")};
+    if (type == NVK_DEVICE_VAQ2) {
+      ASSERT_EQ(pin_capturePin(30, 0x01, pan.data(), pan.length(), 4, 12, "Enter PIN", 9), 0);
+    } else {
+      ASSERT_EQ(msr_startMSRSwipe(20), 0);
+    }
+    reader().awaitRequest(firstRequest);
+
+    Reader& arriving = plug(product::kTz2140Usb);
+    winCallback(1);
+    EXPECT_EQ(events<Texts>().next(), (Texts{std::to_string(type), "1"}));
+    EXPECT_FALSE(deliveries<PINData>().poll(500ms));
+    EXPECT_FALSE(deliveries<CardData>().poll(0ms));
+    EXPECT_EQ(std::ranges::count(sent(), stop), 0);
+    EXPECT_EQ(arriving.takeRequests(), Texts{});
+    unplug(arriving);
+
+    if (type == NVK_DEVICE_VAQ2) {
+      reader().push({zrg(0x62, 0,
+                         "00" + ascii("FFFF9876543210E00001"
+                                      "0123456789ABCDEF"))});
+      EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_DATA);
+    } else {
+      reader().once(kTessolyPoll, {ack(stripe)});
+      EXPECT_EQ(nextTrack(), ";4*1?");
+    }
+    // The next arrival would come within the time in which a burst of plug events counts as one.
+    sleepFor(301ms);
+  }
+}
+
 /// From another thread the cancel waits for a command that holds the link and does not take its
 /// reply; the reader is told once, and the swipe ends cancelled.
 TEST_F(CardReads, ATessolySwipeCancelWaitsForACommandOnTheLinkAndTellsTheReader) {
