@@ -531,6 +531,41 @@ TEST_F(CardReads, AnotherReaderArrivingLeavesThePinEntryOrSwipeOfTheOpenOneRunni
   }
 }
 
+/// A swipe's cancel takes its pause and the reader's answer to its stop, or the command timeout
+/// when the reader leaves that unanswered.
+TEST_F(CardReads, ASwipesCancelTakesItsPauseAndTheAnswerToItsStop) {
+  const struct {
+    const char* reader;
+    int type;
+    std::string start;
+    std::string stop;
+    Replies answers;
+    Millis pause;
+    Millis unanswered;  ///< The command timeout, when the stop goes unanswered.
+  } cases[] = {
+      {"Tessoly", NVK_DEVICE_TESSOLY_HID, kTessolyPoll, "7353011A0130", {ack()}, 300ms, 0ms},
+      {"Tessoly", NVK_DEVICE_TESSOLY_HID, kTessolyPoll, "7353011A0130", {}, 300ms, 1s},
+      {"VAQ2", NVK_DEVICE_VAQ2, "02-40", "05-01", {ok()}, 150ms, 0ms},
+      {"VAQ2", NVK_DEVICE_VAQ2, "02-40", "05-01", {}, 150ms, 1s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string{row.reader} + (row.answers.empty() ? ", unanswered" : ""));
+    connect(row.type).on(kTessolyPoll, {ack()});
+    reader().on("02-40", Replies{});
+    reader().on(row.stop, row.answers);
+    ASSERT_EQ(config_setCmdTimeOutDuration(1000), 0);
+    msr_registerCallBkp(record<CardData>);
+    ASSERT_EQ(msr_startMSRSwipe(20), 0);
+    reader().awaitRequest(row.start);
+
+    const Millis took = durationOf([] { EXPECT_EQ(msr_cancelMSRSwipe(), 0); });
+    EXPECT_GE(took, row.pause + row.unanswered);
+    EXPECT_LT(took, 400ms + row.unanswered + 100ms);
+    EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+    EXPECT_EQ(std::ranges::count(sent(), row.stop), 1);
+  }
+}
+
 /// From another thread the cancel waits for a command that holds the link and does not take its
 /// reply; the reader is told once, and the swipe ends cancelled.
 TEST_F(CardReads, ATessolySwipeCancelWaitsForACommandOnTheLinkAndTellsTheReader) {
