@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "tests/integration/library_workers.h"
@@ -226,6 +227,54 @@ TEST_F(PinEntryEnd, ACaptureThatTimesOutIsOverOnceItsEventHasReturned) {
     pin_cancelPINEntry();
     EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_CANCELLED);
     ASSERT_TRUE(awaitLibraryWorkers());
+  }
+}
+
+/// A cancel pauses before its command, and waits for the pad's answer to it. On a VAQ2 reader the
+/// cancel of a prompt then waits up to a second for the entry's last answer, which a pad may never
+/// send.
+TEST_F(PinEntryEnd, ACancelTakesItsPauseThePadsAnswerAndOnAVaq2TheEntrysLastAnswer) {
+  const In pan{ascii("4111111111111111")};
+  const std::function<int()> capture = [&] {
+    return pin_capturePin(30, 0x01, pan.data(), pan.length(), 4, 12, "PIN", 3);
+  };
+  const std::function<int()> rk = [] { return pin_getEncryptedPIN(1, "41111", 5, nullptr, 0, 30); };
+  const struct {
+    const char* pad;
+    int type;
+    const std::function<int()>& prompt;
+    std::string cancel;
+    Replies answers;
+    int code;
+    Millis took;  ///< Beside the pause of 350 ms.
+  } cases[] = {
+      {"VAQ2 that gives the last answer",
+       NVK_DEVICE_VAQ2,
+       capture,
+       "62-00",
+       {ok(), status(0x2C)},
+       0,
+       0ms},
+      {"VAQ2 that gives none", NVK_DEVICE_VAQ2, capture, "62-00", {ok()}, 0, 1s},
+      {"VAQ2 that leaves the cancel unanswered", NVK_DEVICE_VAQ2, capture, "62-00", {}, 10, 2s},
+      {"RK9", NVK_DEVICE_RK9, rk, "754609", {ack()}, 0, 0ms},
+      {"RK9 that leaves the cancel unanswered", NVK_DEVICE_RK9, rk, "754609", {}, 10, 1s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.pad);
+    connect(row.type).on(row.cancel, row.answers);
+    ASSERT_EQ(config_setCmdTimeOutDuration(1000), 0);
+    pin_registerCallBk(record<PINData>);
+    ASSERT_EQ(row.prompt(), 0);
+    sent();
+
+    int code = -1;
+    const Millis took = durationOf([&] { code = pin_cancelPINEntry(); });
+    EXPECT_EQ(code, row.code);
+    EXPECT_GE(took, 350ms + row.took);
+    EXPECT_LT(took, 350ms + row.took + 250ms);
+    EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_CANCELLED);
+    ASSERT_TRUE(awaitLibraryWorkers(2s));
   }
 }
 
