@@ -10,7 +10,8 @@
  * One entry runs at a time. Unless it says otherwise, an operation of this header answers on every
  * reader 1 for "not connected", 5 during a card read and 6 during an entry, and a prompt answers 10
  * when its thread cannot start. Timeouts are in seconds, and are kept to within 300 ms, except
- * where a ZRG pad is told to stop at the timeout (pin_capturePin).
+ * where the pad is told to stop at the timeout and the event waits for its answer: pin_capturePin,
+ * pin_promptForNumericKey and pin_inputFromPrompt, and the RK7 and RK9 prompts (see each).
  *
  * Other commands may be sent during an entry. Two cases cannot be sorted out, because the frames
  * look alike: a result that arrives between a UXA command and its reply, and one that arrives
@@ -100,7 +101,10 @@ NVK_API int pin_getPIN(int mode, int panSource, const char* pan, int panLength, 
 /* ---- RK7 and RK9 pads, also behind a VAQ2 reader in RK9 pass-through ----
  * Other readers get 23, and a VAQ2 reader in another mode 11; the first three prompts also need its
  * auto-poll off. A bad argument gives 4 and an unrecognisable reply 2. `timeout` is 0 to 255.
- * Single keys come as PIN_EVENT_KEY with `keyBytes` while the entry goes on. */
+ * Single keys come as PIN_EVENT_KEY with `keyBytes` while the entry goes on. At the timeout the pad
+ * is told to stop, and PIN_EVENT_TIMEOUT comes once it has answered that: up to the command
+ * timeout after the entry's end (config_setCmdTimeOutDuration) when it leaves the stop unanswered.
+ */
 
 /** Asks for a PIN: PIN_EVENT_DATA with `keyEntryData`. `option` is 0 to 17; `pan` has at least 5
  * characters; `extraData` is null, or has 1 to 255. */

@@ -278,5 +278,44 @@ TEST_F(PinEntryEnd, ACancelTakesItsPauseThePadsAnswerAndOnAVaq2TheEntrysLastAnsw
   }
 }
 
+/// At its timeout an entry tells the pad to stop, and gives PIN_EVENT_TIMEOUT once the pad has
+/// answered that, or has left it unanswered for the command timeout; a VAQ2 reader's pad is then
+/// given up to a second for its last answer to the prompt.
+TEST_F(PinEntryEnd, AnEntryThatStopsItsPadAtTheTimeoutGivesItsEventOnceThePadHasAnswered) {
+  static const In shown{repeat("A5", 256)};
+  const std::function<int()> rk = [] { return pin_getEncryptedPIN(1, "41111", 5, nullptr, 0, 3); };
+  const std::function<int()> digits = [] {
+    return pin_promptForNumericKey(5, 0, 1, 4, "Zip", 3, shown.data(), shown.length());
+  };
+  const struct {
+    const char* pad;
+    int type;
+    const std::function<int()>& prompt;
+    std::string stop;
+    Replies answers;
+    Millis entry;
+    Millis afterEnd;
+  } cases[] = {
+      {"RK9", NVK_DEVICE_RK9, rk, "754609", {ack()}, 3s, 0ms},
+      {"RK9 that leaves the stop unanswered", NVK_DEVICE_RK9, rk, "754609", {}, 3s, 1s},
+      // Its timeout of 5 s lasts one second longer.
+      {"VAQ2 that gives no last answer", NVK_DEVICE_VAQ2, digits, "62-00", {ok()}, 6s, 1s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.pad);
+    connect(row.type).on(row.stop, row.answers);
+    ASSERT_EQ(config_setCmdTimeOutDuration(1000), 0);
+    pin_registerCallBk(record<PINData>);
+    const Millis took = durationOf([&] {
+      ASSERT_EQ(row.prompt(), 0);
+      EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_TIMEOUT);
+    });
+    EXPECT_GE(took, row.entry + row.afterEnd);
+    EXPECT_LT(took, row.entry + row.afterEnd + 300ms);
+    EXPECT_EQ(std::ranges::count(sent(), row.stop), 1);
+    ASSERT_TRUE(awaitLibraryWorkers(2s));
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
