@@ -81,9 +81,7 @@ constexpr std::array kPinPadCommands{uint8_t{0x62}, uint8_t{0x83}};
 /// frame may: a UXA pad's answer names no command.
 bool mayCarryPin(Bytes frame) {
   if (isPINBusy || cancelPINEntry) return true;
-  const ZrgFrame zrg{frame};
-  return zrg.hasMagic() &&
-         std::ranges::find(kPinPadCommands, zrg.command()) != kPinPadCommands.end();
+  return std::ranges::find(kPinPadCommands, commandOfFrame(frame)) != kPinPadCommands.end();
 }
 
 File createLogFile() {
