@@ -100,6 +100,7 @@ void logText(Origin origin, const char* format, ...) {
 void logData(Bytes data, Origin origin) { dump(NVK_LOG_TEXT, "", "Data", data, origin); }
 void logFrameSent(Bytes frame, Origin origin) { dump(NVK_LOG_FRAMES, "", " Send", frame, origin); }
 void logFrameRead(Bytes frame, Origin origin) {
+  if (!isLogged(NVK_LOG_FRAMES)) return;
   dump(NVK_LOG_FRAMES, "", " Read", mayCarryPin(frame) ? frameHead(frame) : frame, origin);
 }
 
