@@ -82,7 +82,7 @@ int sendForApp(ZrgCommand command, const char* name, int nameLen) {
 int device_rrcDownloadApp(const char* path, int pathLen, const char* name, int nameLen) {
   // The package then goes with an empty name.
   const bool isUnnamed = nameLen == 0;
-  const Gate gate = zrgCommandGate(kVaq2).arguments(path != nullptr && pathLen >= kShortestPath &&
+  const Gate gate = zrgCommandGate(kVaq2).arguments(isName(path, pathLen, kShortestPath) &&
                                                     (isUnnamed || isAppName(name, nameLen)));
   if (gate.refused()) return gate.code();
 

@@ -17,9 +17,9 @@ constexpr uint8_t kLoudest = 20;
 }  // namespace
 
 int device_playAudio(const char* name, int nameLen, int loop) {
-  const std::string_view file = textOf(name, nameLen);
-  const Gate gate = zrgCommandGate(kVaq2).arguments(!file.empty() && isSwitch(loop));
-  return sendThrough(gate, kPlay, Payload{}.cString(file).u8(loop));
+  const std::optional<std::string_view> file = nameOf(name, nameLen, 1);
+  const Gate gate = zrgCommandGate(kVaq2).arguments(file.has_value() && isSwitch(loop));
+  return sendThrough(gate, kPlay, Payload{}.cString(file.value_or("")).u8(loop));
 }
 
 int device_stopAudio(void) { return sendThrough(zrgCommandGate(kVaq2), kStop); }

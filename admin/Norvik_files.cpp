@@ -195,7 +195,7 @@ int readSdFile(Bytes location, int offset, int length, OutBuffer out) {
 /// A file of a TZ7190, as the caller names it.
 struct FileLocation {
   bool valid() const {
-    return isRange(directory, directoryLen) && directoryLen <= kLongestTz7190Name &&
+    return isName(directory, directoryLen, 0, kLongestTz7190Name) &&
            isName(name, nameLen, 1, kLongestTz7190Name);
   }
 
@@ -232,7 +232,7 @@ int device_listDirectory(const char* path, int pathLen, int option, int onSDCard
                          int* listingLen) {
   const OutBuffer out{listing, listingLen};
   const Gate gate = zrgCommandGate(kFileStores)
-                        .arguments(isRange(path, pathLen) && isSwitch(option) &&
+                        .arguments(isName(path, pathLen, 0) && isSwitch(option) &&
                                    isSwitch(onSDCard) && out.capacity() > 0);
   if (gate.refused()) return gate.code();
 
@@ -245,20 +245,20 @@ int device_listDirectory(const char* path, int pathLen, int option, int onSDCard
 }
 
 int device_createDirectory(const char* path, int pathLen) {
-  const std::string_view directory = textOf(path, pathLen);
-  const Gate gate = zrgCommandGate(kTz9120).arguments(!directory.empty());
-  return sendThrough(gate, kCreateDirectory, Payload{}.cString(directory));
+  const std::optional<std::string_view> directory = nameOf(path, pathLen, 1);
+  const Gate gate = zrgCommandGate(kTz9120).arguments(directory.has_value());
+  return sendThrough(gate, kCreateDirectory, Payload{}.cString(directory.value_or("")));
 }
 
 int device_deleteDirectory(const char* path, int pathLen) {
-  const Gate gate = zrgCommandGate(kFileStores).arguments(isRange(path, pathLen));
+  const Gate gate = zrgCommandGate(kFileStores).arguments(isName(path, pathLen, 0));
   return sendThrough(gate, kDeleteDirectory, Payload{}.cString(textOf(path, pathLen)));
 }
 
 int device_deleteFile(const char* name, int nameLen) {
-  const std::string_view file = textOf(name, nameLen);
-  const Gate gate = zrgCommandGate(kFileStores).arguments(!file.empty());
-  return sendThrough(gate, kDeleteFile.to(toSDCard), Payload{}.cString(file));
+  const std::optional<std::string_view> file = nameOf(name, nameLen, 1);
+  const Gate gate = zrgCommandGate(kFileStores).arguments(file.has_value());
+  return sendThrough(gate, kDeleteFile.to(toSDCard), Payload{}.cString(file.value_or("")));
 }
 
 int device_transferFile(const char* name, int nameLen, const uint8_t* data, int dataLen) {

@@ -43,11 +43,11 @@ int appendLog(const std::string& path) {
 }  // namespace
 
 int device_outputLog(const char* name, int nameLen) {
-  const std::string_view path = textOf(name, nameLen);
-  const Gate gate = idleZrgReaderGate(!path.empty()).serves(kVaq2, kNotSupported);
+  const std::optional<std::string_view> path = nameOf(name, nameLen, 1);
+  const Gate gate = idleZrgReaderGate(path.has_value()).serves(kVaq2, kNotSupported);
   if (gate.refused()) return gate.code();
 
-  return guarded(kFailed, [&] { return appendLog(std::string{path}); });
+  return guarded(kFailed, [&] { return appendLog(std::string{*path}); });
 }
 
 int device_setCoreDumpLogFile(const char* name, int nameLen) {

@@ -88,8 +88,9 @@ int forwardChecked(const Forward& call) {
 }  // namespace
 
 void setWorldPayFilePath(const char* folder, int length) {
-  if (folder != nullptr && !inRange(length, 0, kLongestFolder)) return;
-  guarded([&] { setRecordsFolder(callerText(folder, length)); });
+  const std::optional<std::string_view> path = nameOf(folder, length, 0, kLongestFolder);
+  if (folder != nullptr && !path) return;
+  guarded([&] { setRecordsFolder(path.value_or("")); });
 }
 
 void setWorldNetFilePath(const char* folder, int length) { setWorldPayFilePath(folder, length); }

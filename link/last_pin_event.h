@@ -32,6 +32,9 @@ class LastPinEvent {
   /// Whether the latest entry's event has yet to be given: its pad may still show the prompt.
   bool isOwed() const { return stateOf(word_) != State::kGiven; }
 
+  /// The latest entry's number; 0 before the first.
+  uint32_t latest() const { return entryOf(word_); }
+
   /// Whether the latest entry's thread has left its event to an arrival.
   bool isLeftToArrival() const { return stateOf(word_) == State::kLeftToArrival; }
 

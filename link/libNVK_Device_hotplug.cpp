@@ -56,6 +56,11 @@ std::atomic<bool> cardReadInterrupted;
 /// A removal has cut off a PIN pad cancel, which has sent nothing since.
 std::atomic<bool> padCancelInterrupted;
 
+/// The number of the PIN entry that ran at the last removal, or kNoPinEntry. An entry started
+/// since has another, and is no work of the removal's.
+constexpr int64_t kNoPinEntry = -1;
+std::atomic<int64_t> interruptedPinEntry{kNoPinEntry};
+
 /// The last arrival went unreported, so its removal does too.
 std::atomic<bool> hasCard;
 
@@ -77,6 +82,7 @@ void handleRemoval() {
   emv_trans = s_stopThread || (isCancelCmd && !cardCancelCut);
   if (isMSRBusy || cardCancelCut) cardReadInterrupted = true;
   if (cancelPINEntry) padCancelInterrupted = true;
+  if (isPINBusy || lastPinEvent.isOwed()) interruptedPinEntry = lastPinEvent.latest();
   noteRemoval();
 
   if (reopenLink(true)) {
@@ -100,11 +106,14 @@ void cancelCardRead() {
 }
 
 void cancelPinEntry() {
+  // An entry on a reader that stayed open goes on.
+  const bool cancelCut = padCancelInterrupted.exchange(false);
+  const bool entryInterrupted =
+      interruptedPinEntry.exchange(kNoPinEntry) == int64_t{lastPinEvent.latest()};
+  if (!cancelCut && !entryInterrupted) return;
   // In this order: a thread that is ending leaves its event before it lowers isPINBusy. A cancel
   // that was cut off holds the pad until it has ended, and this one follows it.
-  if (padCancelInterrupted.exchange(false) || isPINBusy || lastPinEvent.isLeftToArrival()) {
-    pin_cancelPINEntry();
-  }
+  if (cancelCut || isPINBusy || lastPinEvent.isLeftToArrival()) pin_cancelPINEntry();
   if (lastPinEvent.takeForArrival()) {
     PINData nothing{};
     s_pPIN_f(PIN_EVENT_CANCELLED, &nothing);  // The entry has no thread left to say so.
@@ -164,6 +173,7 @@ void hotplug_cancelTransactions(void) {
     sleepUntil(kLongestCutOffCancel, [] { return !isCancelUnderWay(); });
   }
   if (emv_trans.exchange(false)) emv_cancelTransaction();
-  if (cardReadInterrupted.exchange(false) || isMSRBusy) cancelCardRead();
+  // A read on a reader that stayed open goes on.
+  if (cardReadInterrupted.exchange(false)) cancelCardRead();
   cancelPinEntry();
 }

@@ -2,10 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstring>
 #include <string>
 
+#include "link/flags.h"
+#include "link/frames.h"
 #include "support/calendar.h"
 #include "support/console.h"
 #include "support/file.h"
@@ -69,6 +73,17 @@ void printMessage(Origin origin, const char* format, va_list arguments) {
   printList(format, arguments);
 }
 
+/// The commands of a ZRG reader's PIN pad, whose replies may carry a PIN block or a keyed card
+/// number (62 for the prompts, 83 for the online PIN and the keyed card), whichever call sent them.
+constexpr std::array kPinPadCommands{uint8_t{0x62}, uint8_t{0x83}};
+
+/// Whether a frame read may carry what the cardholder keyed. During an entry or its cancel any
+/// frame may: a UXA pad's answer names no command.
+bool mayCarryPin(Bytes frame) {
+  if (isPINBusy || cancelPINEntry) return true;
+  return std::ranges::find(kPinPadCommands, commandOfFrame(frame)) != kPinPadCommands.end();
+}
+
 File createLogFile() {
   return createPrivateFile(formatTime("NVK_Log_%Y_%m_%d_%H_%M_%S.txt", localTime()).c_str());
 }
@@ -84,7 +99,10 @@ void logText(Origin origin, const char* format, ...) {
 
 void logData(Bytes data, Origin origin) { dump(NVK_LOG_TEXT, "", "Data", data, origin); }
 void logFrameSent(Bytes frame, Origin origin) { dump(NVK_LOG_FRAMES, "", " Send", frame, origin); }
-void logFrameRead(Bytes frame, Origin origin) { dump(NVK_LOG_FRAMES, "", " Read", frame, origin); }
+void logFrameRead(Bytes frame, Origin origin) {
+  if (!isLogged(NVK_LOG_FRAMES)) return;
+  dump(NVK_LOG_FRAMES, "", " Read", mayCarryPin(frame) ? frameHead(frame) : frame, origin);
+}
 
 }  // namespace nvk
 

@@ -34,6 +34,7 @@ void logText(Origin origin, const char* format, ...) NVK_PRINTF(2, 3);
 
 void logData(Bytes data, Origin origin = {});
 void logFrameSent(Bytes frame, Origin origin = {});
+/// A frame that may carry a PIN block or a keyed card number is logged by its header alone.
 void logFrameRead(Bytes frame, Origin origin = {});
 
 }  // namespace nvk

@@ -236,8 +236,7 @@ void logDroppedFrame(Bytes frame) {
 }
 
 void announceReply(Bytes reply) {
-  // Any reply during an entry or its cancel may turn out to be what the cardholder keyed.
-  logFrameRead(isPINBusy || cancelPINEntry ? frameHead(reply) : reply);
+  logFrameRead(reply);
   pReadCallBack_log(reply.data(), lengthOf(reply));
 }
 

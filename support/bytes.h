@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,14 +23,6 @@ constexpr bool isRange(const void* data, int length) {
 /// Whether a caller's range is there and has `least` to `most` bytes.
 constexpr bool isRange(const void* data, int length, int least, int most) {
   return data != nullptr && length >= least && length <= most;
-}
-
-/// Whether a caller's name is there with a length of `least` to `most`, and has at least `least`
-/// characters before a NUL that ends it early: a shorter one would go out as another name.
-inline bool isName(const char* name, int length, int least, int most) {
-  const int shortest = std::max(least, 1);
-  return isRange(name, length, shortest, most) &&
-         strnlen(name, static_cast<size_t>(length)) >= static_cast<size_t>(shortest);
 }
 
 /// A caller's range; empty for a null pointer or a negative length.
@@ -49,6 +42,21 @@ constexpr std::string_view textOf(const char* text) { return text != nullptr ? t
 inline std::string_view textOf(const char* text, int length) {
   if (text == nullptr || length <= 0) return "";
   return {text, strnlen(text, static_cast<size_t>(length))};
+}
+
+/// A caller's name or path: the characters before its first NUL within `length`, which must number
+/// `least` to `most`. Nothing for a null pointer with a length, or a negative length.
+inline std::optional<std::string_view> nameOf(const char* name, int length, size_t least,
+                                              size_t most = SIZE_MAX) {
+  if (!isRange(name, length)) return std::nullopt;
+  const std::string_view text = textOf(name, length);
+  if (text.size() < least || text.size() > most) return std::nullopt;
+  return text;
+}
+
+/// Whether nameOf() accepts the name.
+inline bool isName(const char* name, int length, size_t least, size_t most = SIZE_MAX) {
+  return nameOf(name, length, least, most).has_value();
 }
 
 /// A caller's counted characters; empty for a null pointer or a negative length.

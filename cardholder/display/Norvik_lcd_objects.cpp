@@ -36,14 +36,16 @@ constexpr uint8_t kMostVideoOption2 = 4;
 class ObjectPath {
  public:
   ObjectPath(const char* screen, int screenLen, const char* object, int objectLen)
-      : screen_(exactText(screen, screenLen)), object_(exactText(object, objectLen)) {}
+      : screen_(nameOf(screen, screenLen, 1)), object_(nameOf(object, objectLen, 1)) {}
 
-  bool valid() const { return !screen_.empty() && !object_.empty(); }
-  Payload fields() const { return Payload{}.cString(screen_).cString(object_); }
+  bool valid() const { return screen_ && object_; }
+  Payload fields() const {
+    return Payload{}.cString(screen_.value_or("")).cString(object_.value_or(""));
+  }
 
  private:
-  std::string_view screen_;
-  std::string_view object_;
+  std::optional<std::string_view> screen_;
+  std::optional<std::string_view> object_;
 };
 
 struct Position {
@@ -176,13 +178,13 @@ int lcd_addText(const char* scr, int scrLen, const char* obj, int objLen, uint8_
 int lcd_addImage(const char* scr, int scrLen, const char* obj, int objLen, uint8_t positionMode,
                  int x, int y, const char* file, int fileLen, LCDEventData* info) {
   return addFile({scr, scrLen, obj, objLen}, {positionMode, x, y}, LCD_OBJECT_IMAGE,
-                 exactText(file, fileLen), info);
+                 textOf(file, fileLen), info);
 }
 
 int lcd_addVideo(const char* scr, int scrLen, const char* obj, int objLen, uint8_t positionMode,
                  int x, int y, const char* file, int fileLen, LCDEventData* info) {
   return addFile({scr, scrLen, obj, objLen}, {positionMode, x, y}, LCD_OBJECT_VIDEO,
-                 exactText(file, fileLen), info);
+                 textOf(file, fileLen), info);
 }
 
 int lcd_addExtVideo(const char* scr, int scrLen, const char* obj, int objLen, uint8_t positionMode,

@@ -39,8 +39,8 @@ ZrgReply ask(bool goodArguments, ZrgCommand command, Bytes data = {}) {
 
 /// The same, for a command whose data are one name.
 ZrgReply askByName(bool goodArguments, ZrgCommand command, const char* name, int nameLen) {
-  const std::string_view text = exactText(name, nameLen);
-  return ask(goodArguments && !text.empty(), command, Payload{}.cString(text));
+  const std::optional<std::string_view> text = nameOf(name, nameLen, 1);
+  return ask(goodArguments && text, command, Payload{}.cString(text.value_or("")));
 }
 
 ZrgReply askById(bool goodArguments, ZrgCommand command, int id) {
@@ -92,10 +92,10 @@ int lcd_createScreen(const char* name, int nameLen, int* screenId) {
 
 int lcd_cloneScreen(const char* screenName, int screenNameLen, const char* newName, int newNameLen,
                     int* newId) {
-  const std::string_view original = exactText(screenName, screenNameLen);
-  const std::string_view copy = exactText(newName, newNameLen);
-  const ZrgReply reply = ask(!original.empty() && !copy.empty() && newId != nullptr, kCloneScreen,
-                             Payload{}.cString(original).cString(copy));
+  const std::optional<std::string_view> original = nameOf(screenName, screenNameLen, 1);
+  const std::optional<std::string_view> copy = nameOf(newName, newNameLen, 1);
+  const ZrgReply reply = ask(original && copy && newId != nullptr, kCloneScreen,
+                             Payload{}.cString(original.value_or("")).cString(copy.value_or("")));
   return takeScreenId(reply, newId);
 }
 
@@ -122,8 +122,9 @@ int lcd_clearScreenInfo(void) { return sendThrough(vaq2DisplayGate(), kClearScre
 
 int lcd_linkUIWithTransactionMessageId(uint8_t messageId, const char* screenName,
                                        int screenNameLen) {
-  const std::string_view name = exactText(screenName, screenNameLen);
-  return ask(!name.empty(), kLinkScreen, Payload{}.u8(messageId).cString(name)).code;
+  const std::optional<std::string_view> name = nameOf(screenName, screenNameLen, 1);
+  return ask(name.has_value(), kLinkScreen, Payload{}.u8(messageId).cString(name.value_or("")))
+      .code;
 }
 
 int lcd_getButtonEvent(int* screenId, int* objectId, char* screenName, int* screenNameLen,

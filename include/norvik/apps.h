@@ -1,8 +1,8 @@
 /* Applications that run on a VAQ2 reader. On any other reader these return 2.
  *
- * An application's name has 2 to 128 characters. A name or path ends at its length, or at a NUL
- * that comes first; a length outside 2 to 128, or a name that ends before its second character,
- * gives 5 and sends nothing. */
+ * A name or path is what comes before its first NUL within its length, or the whole length when
+ * it has none; its limits count those characters. An application's name has 2 to 128 of them:
+ * any other gives 5 and sends nothing. */
 #ifndef NORVIK_APPS_H
 #define NORVIK_APPS_H
 

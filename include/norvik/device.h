@@ -124,9 +124,10 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * The link is opened anew and interrupted card work is cancelled. An event within 300 ms of the
  * last of its kind is ignored. While another reader remains, a removal is not reported and the
  * callbacks stay parked. An arrival opens readers only when none is open: after one that opened the
- * link, call device_setCurrentDevice. A reader that arrives while another is open stays closed, and
- * the arrival is reported with the type of an open reader; to take it on, call device_close and
- * device_init, then device_setCurrentDevice, and register the callbacks again. Some cancels pause
+ * link, call device_setCurrentDevice. A reader that arrives while another is open stays closed, the
+ * open reader's work goes on, and the arrival is reported with the type of an open reader; to take
+ * it on, call device_close and device_init, then device_setCurrentDevice, and register the
+ * callbacks again. Some cancels pause
  * before their command (device_cancelTransaction, ctls_cancelTransaction, emv_cancelTransaction,
  * msr_cancelMSRSwipe on a Tessoly, pin_cancelPINEntry): one whose reader is removed, or whose
  * link is closed, during that pause sends nothing to the reader that is open by then, and all but

@@ -1,8 +1,10 @@
 /* A reader's files, its audio player and its log.
  *
- * On a reader that it does not serve an operation returns 2. A name or path ends at its length, or
- * at a NUL that comes first. A reply that the reader sends in several frames ends, whatever it
- * sends, after the wait time of device_setSDKWaitTime at the latest, with 10. */
+ * On a reader that it does not serve an operation returns 2. A name or path is what comes before
+ * its first NUL within its length, or the whole length when it has none; its limits count those
+ * characters, and one outside them is refused, with 5 unless it says otherwise, and sends nothing.
+ * A reply that the reader sends in several frames ends, whatever it sends, after the wait time of
+ * device_setSDKWaitTime at the latest, with 10. */
 #ifndef NORVIK_FILES_H
 #define NORVIK_FILES_H
 
@@ -11,10 +13,7 @@
 NVK_BEGIN_DECLS
 
 /** With 1, device_transferFile, device_deleteFile and device_queryFile address the reader's SD
- * card; with anything else, as at first, its own store.
- *
- * A file's name, here and in norvik/apps.h, is refused with 5 when it ends at a NUL before its
- * first character. */
+ * card; with anything else, as at first, its own store. */
 NVK_API void device_toSDCard(int enable);
 
 /** The free bytes of a TZ9120's store, and the second figure that it reports with them. */
@@ -69,7 +68,7 @@ NVK_API int device_setAudioVolume(uint8_t volume);
 /* ---- Diagnostics ---- */
 
 /** Names the host file for a reader's crash dump, at first "coreDump.txt". Needs no reader. Returns
- * 0, or 10 unless the name has 1 to 99 characters, the first of them not a NUL. A name that is
+ * 0, or 10 unless the name has 1 to 99 characters. A name that is
  * taken by a symbolic link or by anything but a regular file gets no dump. A dump that goes on for
  * longer than the wait time of device_setSDKWaitTime is saved up to there and reported as usual. */
 NVK_API int device_setCoreDumpLogFile(const char* name, int nameLen);

@@ -39,20 +39,22 @@ NVK_API void device_registerFWCallBk(FWCallback callback);
  *  - VAQ2, any other name with ".pk": a package. An interrupted transfer goes on where the reader
  *    says it stopped. The call waits a minute for the installation but does not learn its outcome.
  *  - VAQ2 with any other name, and 11-15, 17-19, 30-33: a script. Its lines each end with a NUL;
- *    those that are not script commands are passed over. It may restart the reader once. It must
- *    end with an "END>" line or the command C7-16 that leaves the loader, before any SEND line
- *    that is not a whole frame a command can carry: else it is cut short, and refused. A reader
- *    that answers the restart command C7-41 that it runs its loader already, as after an update
- *    that failed there, is not restarted: the same call goes on with the lines after the restart.
- *    So a failed script update is finished by calling again.
+ *    those that are not script commands are passed over. It may restart the reader once, with one
+ *    "SLEEP" line before its end; a script with more is refused before anything is sent. It must
+ * end with an "END>" line or the command C7-16 that leaves the loader, before any SEND line that is
+ * not a whole frame a command can carry: else it is cut short, and refused. A reader that answers
+ * the restart command C7-41 that it runs its loader already, as after an update that failed there,
+ * is not restarted: the same call goes on with the lines after the restart. So a failed script
+ * update is finished by calling again.
  *
  * Results:
  *  - 25 / 152: the reader restarts into its loader. Pass the plug events to winCallback, wait until
  *    the reader is back, and call again with the same image and name. For a main image, a VAQ2
  *    reader that runs its loader already, as after an update that failed there, is not restarted:
  *    152 comes at once, and no plug event follows, so call again straight away.
- *  - 4 / 10: the image is malformed, cut short or too large. Nothing has been sent, nothing is
- *    reported, and an update under way is left as it was, for the right image to finish.
+ *  - 4 / 10: the image is malformed, cut short or too large, or a script would restart the reader
+ *    twice. Nothing has been sent, nothing is reported, and an update under way is left as it
+ *    was, for the right image to finish.
  *  - 10: the reader did not answer as it should, or the link was closed or lost meanwhile.
  *  - 0xD00 plus a status byte, or a UXA error code: the reader refused a command.
  *  - 23 / 2: this reader cannot be updated.

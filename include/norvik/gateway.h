@@ -226,8 +226,9 @@ NVK_API int cancelWorldNet(void);
  * its entry is gone.
  */
 
-/** Sets the folder of both records files; null or a length of 0 is the working directory. A length
- * of 100 or more changes nothing. */
+/** Sets the folder of both records files; null or an empty folder is the working directory. The
+ * folder is what comes before its first NUL within `length`; one of 100 characters or more, or a
+ * negative length, changes nothing. */
 NVK_API void setWorldPayFilePath(const char* folder, int length);
 NVK_API void setWorldNetFilePath(const char* folder, int length);
 

@@ -4,9 +4,11 @@
  * pass-through, 5 for a bad argument, and 10 when the reply lacks what was asked for. A name that
  * is taken already gives 160.
  *
- * A name or text that goes in is exactly its length in bytes, at least one; do not count a closing
- * NUL. A name that comes out gets a closing NUL, which needs room but is not counted. Identifiers
- * are 0 to 65,535. The reader defines what the modes and options mean. */
+ * A text that goes in is exactly its length in bytes, at least one; do not count a closing NUL. A
+ * name or file name that goes in is what comes before its first NUL within its length, at least
+ * one character, and its limits count those characters. A name that comes out gets a closing NUL,
+ * which needs room but is not counted. Identifiers are 0 to 65,535. The reader defines what the
+ * modes and options mean. */
 #ifndef NORVIK_LCD_SCREENS_H
 #define NORVIK_LCD_SCREENS_H
 

@@ -26,7 +26,9 @@ NVK_BEGIN_DECLS
  * arrival brings them back. device_close or device_init ends such a swipe without an event. */
 NVK_API int msr_startMSRSwipe(int timeout);
 
-/** Ends the wait with CARD_EVENT_CANCELLED and tells the reader; takes up to about 400 ms. */
+/** Ends the wait with CARD_EVENT_CANCELLED and tells the reader; takes up to about 400 ms when the
+ * reader answers, and the command timeout more (config_setCmdTimeOutDuration) when it leaves the
+ * stop unanswered. */
 NVK_API int msr_cancelMSRSwipe(void);
 
 /** Fetches the stripe buffer of a Tessoly HID or Halvard Pro reader, from its ACK on, also during a

@@ -10,14 +10,16 @@
  * One entry runs at a time. Unless it says otherwise, an operation of this header answers on every
  * reader 1 for "not connected", 5 during a card read and 6 during an entry, and a prompt answers 10
  * when its thread cannot start. Timeouts are in seconds, and are kept to within 300 ms, except
- * where a ZRG pad is told to stop at the timeout (pin_capturePin).
+ * where the pad is told to stop at the timeout and the event waits for its answer: pin_capturePin,
+ * pin_promptForNumericKey and pin_inputFromPrompt, and the RK7 and RK9 prompts (see each).
  *
  * Other commands may be sent during an entry. Two cases cannot be sorted out, because the frames
  * look alike: a result that arrives between a UXA command and its reply, and one that arrives
  * between a ZRG command of the prompt's own number (62, or 2C for FeliCa) and its reply.
  *
- * During an entry the log shows only the headers of the frames that are read. The read tap of
- * registerLogCallBk sees every reply to a command in full, a keyed card number too.
+ * The log shows only the headers of the frames that are read during an entry or its cancel, and of
+ * every answer of a ZRG reader's PIN pad, pin_getEncryptedOnlinePIN's and pin_getPAN's too. The
+ * read tap of registerLogCallBk sees every reply to a command in full, a keyed card number too.
  */
 #ifndef NORVIK_PIN_H
 #define NORVIK_PIN_H
@@ -79,10 +81,12 @@ NVK_API void pin_registerCallBk(PINCallback callback);
 NVK_API int pin_getVersion(char* version);
 
 /** Cancels the entry, which then gives PIN_EVENT_CANCELLED; the pad is told even when none runs.
- * Takes about 350 ms, and a prompt made meanwhile waits for it. Served by Halvard Pro, RK7, RK9 and
- * VAQ2 readers; else 23. On a VAQ2 reader, 10 when the pad leaves the cancel unanswered. While a
- * pin_capturePin that timed out tells the pad to stop, it first waits for that, up to the command
- * timeout and 1 s more, and the entry ends with PIN_EVENT_TIMEOUT alone. */
+ * Takes about 350 ms, and a prompt made meanwhile waits for it; a pad that leaves the cancel
+ * unanswered holds it for the command timeout more (config_setCmdTimeOutDuration), and gives 10.
+ * On a VAQ2 reader the cancel of a prompt then reads away the entry's last answer, for up to 1 s:
+ * with a pad that sends none it takes 1.35 s. Served by Halvard Pro, RK7, RK9 and VAQ2 readers;
+ * else 23. While a pin_capturePin that timed out tells the pad to stop, it first waits for that, up
+ * to the command timeout and 1 s more, and the entry ends with PIN_EVENT_TIMEOUT alone. */
 NVK_API int pin_cancelPINEntry(void);
 
 /* ---- Halvard Pro ---- */
@@ -97,7 +101,10 @@ NVK_API int pin_getPIN(int mode, int panSource, const char* pan, int panLength, 
 /* ---- RK7 and RK9 pads, also behind a VAQ2 reader in RK9 pass-through ----
  * Other readers get 23, and a VAQ2 reader in another mode 11; the first three prompts also need its
  * auto-poll off. A bad argument gives 4 and an unrecognisable reply 2. `timeout` is 0 to 255.
- * Single keys come as PIN_EVENT_KEY with `keyBytes` while the entry goes on. */
+ * Single keys come as PIN_EVENT_KEY with `keyBytes` while the entry goes on. At the timeout the pad
+ * is told to stop, and PIN_EVENT_TIMEOUT comes once it has answered that: up to the command
+ * timeout after the entry's end (config_setCmdTimeOutDuration) when it leaves the stop unanswered.
+ */
 
 /** Asks for a PIN: PIN_EVENT_DATA with `keyEntryData`. `option` is 0 to 17; `pan` has at least 5
  * characters; `extraData` is null, or has 1 to 255. */

@@ -1,5 +1,6 @@
 #include "provisioning/firmware/script.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "support/hex.h"
@@ -102,6 +103,14 @@ bool isPlayable(ScriptLines lines) {
     if (line.kind == Kind::kEnd || line.kind == Kind::kLeave) return true;
   }
   return false;
+}
+
+bool restartsAtMostOnce(ScriptLines lines) {
+  const auto isEnd = [](const ScriptLine& line) {
+    return line.kind == Kind::kEnd || line.kind == Kind::kLeave;
+  };
+  const auto played = std::ranges::subrange(lines.begin(), std::ranges::find_if(lines, isEnd));
+  return std::ranges::count(played, Kind::kSleep, &ScriptLine::kind) <= 1;
 }
 
 }  // namespace nvk::firmware

@@ -41,4 +41,8 @@ ScriptLines afterRestart(ScriptLines lines);
 /// broken line. One that does not has been cut short, and would leave the reader half updated.
 bool isPlayable(ScriptLines lines);
 
+/// Whether the script restarts the reader once at most before its end. An update resumes after the
+/// first restart only, so one with a second would stop there at every call and never end.
+bool restartsAtMostOnce(ScriptLines lines);
+
 }  // namespace nvk::firmware

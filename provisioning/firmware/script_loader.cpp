@@ -184,7 +184,7 @@ int loadScript(Bytes script) {
   const bool isSecondCall =
       fwInitialized && (currentReaderIs(kVaq2) || fwDeviceType == device_getCurrentDeviceType());
   const ScriptLines lines = isSecondCall ? afterRestart(all) : ScriptLines{all};
-  return isPlayable(lines) ? Player{}.play(lines) : refuseImage();
+  return isPlayable(lines) && restartsAtMostOnce(all) ? Player{}.play(lines) : refuseImage();
 }
 
 }  // namespace nvk::firmware

@@ -35,10 +35,10 @@ class DisplayScreens : public CommandTest {
   LCDObjectInfo list[2] = {};
 };
 
-TEST_F(DisplayScreens, CommandsCarryTheirNamesExactlyAsGiven) {
+TEST_F(DisplayScreens, CommandsCarryTheirNamesUpToAFirstNulAndTheirTextsAsGiven) {
   expectCommands({
       {{kType}, CALL(lcd_showScreen("payment", 3)), "61-05 70617900"},
-      {{kType}, CALL(lcd_destroyScreen("p\0y", 3)), "61-0B 70007900"},
+      {{kType}, CALL(lcd_destroyScreen("p\0y", 3)), "61-0B 7000"},
       {{kType}, CALL(lcd_storeScreenInfo()), "61-0E"},
       {{kType}, CALL(lcd_loadScreenInfo()), "61-0F"},
       {{kType}, CALL(lcd_clearScreenInfo()), "61-10"},

@@ -242,7 +242,7 @@ TEST_F(PinEntry, AChipResultsCallbackMayWaitForAPin) {
   EXPECT_EQ(outcome(), Texts{kCapturedPinEvent});
 }
 
-TEST_F(PinEntry, AnArrivalCancelsTheEntryOnce) {
+TEST_F(PinEntry, AnArrivalCancelsTheEntryOnceAndOnlyAfterARemoval) {
   enum Absence { kNone, kBrief, kLong };
   const std::tuple<int, int (*)(), Texts> cases[] = {{6, halvardPin, {"7646AE010000"}},
                                                      {9, rkPin, {"754609"}},
@@ -255,14 +255,21 @@ TEST_F(PinEntry, AnArrivalCancelsTheEntryOnce) {
       ASSERT_EQ(prompt(), 0);
       sleepFor(1150ms);  // Between two reads, so that the thread outlasts a brief absence.
       sent();
-      if (absence != kNone) {
-        unplug(reader());
-        winCallback(0);
-        if (absence == kLong) {
-          EXPECT_EQ(outcome(), Texts{});
-        }
-        replug(reader());
+      if (absence == kNone) {
+        // An arrival that no removal came before leaves the entry running, for its own cancel.
+        winCallback(1);
+        EXPECT_EQ(sent(), Texts{});
+        pin_cancelPINEntry();
+        EXPECT_EQ(outcome(), Texts{"6"});
+        EXPECT_EQ(sent(), cancel);
+        continue;
       }
+      unplug(reader());
+      winCallback(0);
+      if (absence == kLong) {
+        EXPECT_EQ(outcome(), Texts{});
+      }
+      replug(reader());
       for (const bool isFirst : {true, false}) {
         winCallback(1);
         EXPECT_EQ(outcome(), isFirst ? Texts{"6"} : Texts{});

@@ -54,7 +54,7 @@ TEST_F(Store, AWorldPayRequestAndItsEntryAreLaidOutToTheByte) {
 TEST_F(Store, AScrambledWorldNetRequestAndItsEntryAreLaidOutToTheByte) {
   std::filesystem::create_directory("records");
   setWorldNetFilePath("records", 7);
-  setWorldPayFilePath("ignored", 100);
+  setWorldPayFilePath(std::string(100, 'x').c_str(), 100);
   std::string request = requestFor(kWorldNet);
   put(data.FilePassword, "{x");
   store("m", kWorldNet);

@@ -79,6 +79,41 @@ TEST_F(Admin, AnApplicationNameIsWhatComesBeforeItsFirstNul) {
   EXPECT_EQ(sent(), (Texts{unnamed, unnamed}));
 }
 
+TEST_F(Admin, ANameOrPathIsWhatComesBeforeItsFirstNulAndItsLimitsCountThat) {
+  const auto padded = [](std::string_view text, size_t length) {
+    std::string name{text};
+    name.resize(length, '\0');
+    return name;
+  };
+  connect(NVK_DEVICE_VAQ2);
+  writeFile("ab", "PK");
+  const std::string shortPath = padded("ab", 6);
+  EXPECT_EQ(device_rrcDownloadApp(shortPath.data(), 6, "App", 3), 5);
+  EXPECT_EQ(sent(), Texts{});
+
+  const In file{"C0FFEE00"};
+  const std::string fileName = padded("a.txt", 146);
+  EXPECT_EQ(device_transferFile(fileName.data(), 146, file.data(), file.length()), 0);
+  EXPECT_EQ(sent(), Texts{"83-24 " + ascii("a.txt") + "00" + ascii("4") + "00" + ascii("3") + "00" +
+                          "C0FFEE00"});
+
+  const std::string dumpName = padded("dump.txt", 129);
+  EXPECT_EQ(device_setCoreDumpLogFile(dumpName.data(), 129), 0);
+  char stored[100] = "";
+  EXPECT_EQ(getCoreDumpLogFile(stored, sizeof stored), 0);
+  EXPECT_STREQ(stored, "dump.txt");
+
+  reader().on("4C-48", {ok(ascii("boot"))});
+  const std::string logName = padded("reader.log", 200);
+  EXPECT_EQ(device_outputLog(logName.data(), 200), 0);
+  EXPECT_EQ(contentOf("reader.log"), "boot");
+  sent();
+
+  int screen = 0;
+  EXPECT_EQ(lcd_createScreen("\0ab", 3, &screen), 5);
+  EXPECT_EQ(sent(), Texts{});
+}
+
 TEST_F(Admin, AReaderThatNeverEndsAListingHoldsNoTill) {
   device_setSDKWaitTime(3);
   const std::string piece = ascii("7") + "00" + ascii("2") + "00" + ascii("ab");

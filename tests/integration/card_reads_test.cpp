@@ -479,6 +479,93 @@ TEST_F(CardReads, ATessolySwipeCancelRefusedInACallbackDuringAPollLeavesTheSwipe
   EXPECT_EQ(std::ranges::count(sent(), "7353011A0130"), 0);
 }
 
+/// A reader that arrives while another is open stays closed, and nothing of the open one's was
+/// interrupted: its PIN entry or swipe goes on, untold, to the cardholder's answer.
+TEST_F(CardReads, AnotherReaderArrivingLeavesThePinEntryOrSwipeOfTheOpenOneRunning) {
+  const std::string stripe = "00 01 00  00 05 00  00 0000" + ascii(";4*1?");
+  const struct {
+    const char* work;
+    int type;
+    std::string firstRequest;
+    std::string stop;
+  } cases[] = {
+      {"PIN capture", NVK_DEVICE_VAQ2, "62-01", "62-00"},
+      {"swipe", NVK_DEVICE_TESSOLY_HID, kTessolyPoll, "7353011A0130"},
+  };
+  registerHotplugCallBk([](int type, int arrived) {
+    events<Texts>().push({std::to_string(type), std::to_string(arrived)});
+  });
+  for (const auto& [work, type, firstRequest, stop] : cases) {
+    SCOPED_TRACE(work);
+    connect(type).on(kTessolyPoll, {ack()});
+    pin_registerCallBk(record<PINData>);
+    msr_registerCallBkp(record<CardData>);
+    const In pan{ascii("4111111111111111")};
+    if (type == NVK_DEVICE_VAQ2) {
+      ASSERT_EQ(pin_capturePin(30, 0x01, pan.data(), pan.length(), 4, 12, "Enter PIN", 9), 0);
+    } else {
+      ASSERT_EQ(msr_startMSRSwipe(20), 0);
+    }
+    reader().awaitRequest(firstRequest);
+
+    Reader& arriving = plug(product::kTz2140Usb);
+    winCallback(1);
+    EXPECT_EQ(events<Texts>().next(), (Texts{std::to_string(type), "1"}));
+    EXPECT_FALSE(deliveries<PINData>().poll(500ms));
+    EXPECT_FALSE(deliveries<CardData>().poll(0ms));
+    EXPECT_EQ(std::ranges::count(sent(), stop), 0);
+    EXPECT_EQ(arriving.takeRequests(), Texts{});
+    unplug(arriving);
+
+    if (type == NVK_DEVICE_VAQ2) {
+      reader().push({zrg(0x62, 0,
+                         "00" + ascii("FFFF9876543210E00001"
+                                      "0123456789ABCDEF"))});
+      EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_DATA);
+    } else {
+      reader().once(kTessolyPoll, {ack(stripe)});
+      EXPECT_EQ(nextTrack(), ";4*1?");
+    }
+    // The next arrival would come within the time in which a burst of plug events counts as one.
+    sleepFor(301ms);
+  }
+}
+
+/// A swipe's cancel takes its pause and the reader's answer to its stop, or the command timeout
+/// when the reader leaves that unanswered.
+TEST_F(CardReads, ASwipesCancelTakesItsPauseAndTheAnswerToItsStop) {
+  const struct {
+    const char* reader;
+    int type;
+    std::string start;
+    std::string stop;
+    Replies answers;
+    Millis pause;
+    Millis unanswered;  ///< The command timeout, when the stop goes unanswered.
+  } cases[] = {
+      {"Tessoly", NVK_DEVICE_TESSOLY_HID, kTessolyPoll, "7353011A0130", {ack()}, 300ms, 0ms},
+      {"Tessoly", NVK_DEVICE_TESSOLY_HID, kTessolyPoll, "7353011A0130", {}, 300ms, 1s},
+      {"VAQ2", NVK_DEVICE_VAQ2, "02-40", "05-01", {ok()}, 150ms, 0ms},
+      {"VAQ2", NVK_DEVICE_VAQ2, "02-40", "05-01", {}, 150ms, 1s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string{row.reader} + (row.answers.empty() ? ", unanswered" : ""));
+    connect(row.type).on(kTessolyPoll, {ack()});
+    reader().on("02-40", Replies{});
+    reader().on(row.stop, row.answers);
+    ASSERT_EQ(config_setCmdTimeOutDuration(1000), 0);
+    msr_registerCallBkp(record<CardData>);
+    ASSERT_EQ(msr_startMSRSwipe(20), 0);
+    reader().awaitRequest(row.start);
+
+    const Millis took = durationOf([] { EXPECT_EQ(msr_cancelMSRSwipe(), 0); });
+    EXPECT_GE(took, row.pause + row.unanswered);
+    EXPECT_LT(took, 400ms + row.unanswered + 100ms);
+    EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+    EXPECT_EQ(std::ranges::count(sent(), row.stop), 1);
+  }
+}
+
 /// From another thread the cancel waits for a command that holds the link and does not take its
 /// reply; the reader is told once, and the swipe ends cancelled.
 TEST_F(CardReads, ATessolySwipeCancelWaitsForACommandOnTheLinkAndTellsTheReader) {

@@ -74,6 +74,22 @@ TEST_F(Firmware, AScriptGoesOnAfterTheReaderHasRestarted) {
   EXPECT_EQ(sent(), (Texts{"C7-41", "C7-13 F00D"}));
 }
 
+TEST_F(Firmware, AScriptThatWouldRestartTheReaderTwiceIsRefusedBeforeAnyCommand) {
+  connect(NVK_DEVICE_BRAMWAY_III);
+  Texts twice = lines;
+  twice.insert(twice.end() - 1, {"SLEEP:10", "SEND:" + zrgFrame(0xC7, 0x13, "BEEF")});
+  EXPECT_EQ(update(scriptOf(twice)), 10);
+  EXPECT_EQ(sent(), Texts{});
+
+  // Lines after the end are never played.
+  Texts trailing = lines;
+  trailing.push_back("SLEEP:10");
+  ASSERT_EQ(update(scriptOf(trailing)), ZRG_STATUS_LOADER_STARTED);
+  restartReader(NVK_DEVICE_BRAMWAY_III);
+  EXPECT_EQ(update(scriptOf(trailing)), 0);
+  EXPECT_EQ(sent(), (Texts{"C7-41", "C7-13 F00D"}));
+}
+
 TEST_F(Firmware, ARefusedScriptLeavesTheUpdateUnderWayToBeFinished) {
   connect(NVK_DEVICE_BRAMWAY_III);
   const In whole = scriptOf(lines);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "tests/integration/library_workers.h"
@@ -25,6 +26,28 @@ TEST_F(PinPad, TakesAPinWhileTheTillSendsACommand) {
   EXPECT_EQ(event, PIN_EVENT_DATA);
   EXPECT_EQ(hex(pin->KSN, pin->KSNLength), "FFFF9876543210E00001");
   EXPECT_EQ(hex(pin->PINBlock, pin->PINBlockLength), "0123456789ABCDEF");
+}
+
+TEST_F(PinPad, AnOnlinePinStaysOutOfTheLog) {
+  const std::string block = "0123456789ABCDEFFEDCBA9876543210";
+  const std::string ksn = "FFFF9876543210E00001";
+  connect(NVK_DEVICE_TZ9120).on("83-43", {ok(block + ksn)});
+  pin_registerCallBk(record<PINData>);
+  const std::string log = printedBy([] {
+    NVK_EnableLogging(NVK_LOG_TEXT | NVK_LOG_FRAMES, NVK_LOG_TO_CONSOLE);
+    EXPECT_EQ(pin_getEncryptedOnlinePIN(0, 30), 0);
+    NVK_DisableLogging();
+  });
+  const auto [event, pin] = deliveries<PINData>().next();
+  EXPECT_EQ(event, PIN_EVENT_DATA);
+  EXPECT_EQ(hex(pin->PINBlock, pin->PINBlockLength), block);
+
+  // The reply's header: the frame's magic, its command and status, and the length of 26 bytes.
+  EXPECT_NE(log.find("Read 14 bytes: { "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 83 00 00 1A }"), std::string::npos) << log;
+  for (const std::string_view secret : {"01 23 45 67 89 AB CD EF", "98 76 54 32 10 E0 00 01"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST_F(PinPad, CancelsAnAmountOnAnRk9AndAsksAgain) {
@@ -204,6 +227,93 @@ TEST_F(PinEntryEnd, ACaptureThatTimesOutIsOverOnceItsEventHasReturned) {
     pin_cancelPINEntry();
     EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_CANCELLED);
     ASSERT_TRUE(awaitLibraryWorkers());
+  }
+}
+
+/// A cancel pauses before its command, and waits for the pad's answer to it. On a VAQ2 reader the
+/// cancel of a prompt then waits up to a second for the entry's last answer, which a pad may never
+/// send.
+TEST_F(PinEntryEnd, ACancelTakesItsPauseThePadsAnswerAndOnAVaq2TheEntrysLastAnswer) {
+  const In pan{ascii("4111111111111111")};
+  const std::function<int()> capture = [&] {
+    return pin_capturePin(30, 0x01, pan.data(), pan.length(), 4, 12, "PIN", 3);
+  };
+  const std::function<int()> rk = [] { return pin_getEncryptedPIN(1, "41111", 5, nullptr, 0, 30); };
+  const struct {
+    const char* pad;
+    int type;
+    const std::function<int()>& prompt;
+    std::string cancel;
+    Replies answers;
+    int code;
+    Millis took;  ///< Beside the pause of 350 ms.
+  } cases[] = {
+      {"VAQ2 that gives the last answer",
+       NVK_DEVICE_VAQ2,
+       capture,
+       "62-00",
+       {ok(), status(0x2C)},
+       0,
+       0ms},
+      {"VAQ2 that gives none", NVK_DEVICE_VAQ2, capture, "62-00", {ok()}, 0, 1s},
+      {"VAQ2 that leaves the cancel unanswered", NVK_DEVICE_VAQ2, capture, "62-00", {}, 10, 2s},
+      {"RK9", NVK_DEVICE_RK9, rk, "754609", {ack()}, 0, 0ms},
+      {"RK9 that leaves the cancel unanswered", NVK_DEVICE_RK9, rk, "754609", {}, 10, 1s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.pad);
+    connect(row.type).on(row.cancel, row.answers);
+    ASSERT_EQ(config_setCmdTimeOutDuration(1000), 0);
+    pin_registerCallBk(record<PINData>);
+    ASSERT_EQ(row.prompt(), 0);
+    sent();
+
+    int code = -1;
+    const Millis took = durationOf([&] { code = pin_cancelPINEntry(); });
+    EXPECT_EQ(code, row.code);
+    EXPECT_GE(took, 350ms + row.took);
+    EXPECT_LT(took, 350ms + row.took + 250ms);
+    EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_CANCELLED);
+    ASSERT_TRUE(awaitLibraryWorkers(2s));
+  }
+}
+
+/// At its timeout an entry tells the pad to stop, and gives PIN_EVENT_TIMEOUT once the pad has
+/// answered that, or has left it unanswered for the command timeout; a VAQ2 reader's pad is then
+/// given up to a second for its last answer to the prompt.
+TEST_F(PinEntryEnd, AnEntryThatStopsItsPadAtTheTimeoutGivesItsEventOnceThePadHasAnswered) {
+  static const In shown{repeat("A5", 256)};
+  const std::function<int()> rk = [] { return pin_getEncryptedPIN(1, "41111", 5, nullptr, 0, 3); };
+  const std::function<int()> digits = [] {
+    return pin_promptForNumericKey(5, 0, 1, 4, "Zip", 3, shown.data(), shown.length());
+  };
+  const struct {
+    const char* pad;
+    int type;
+    const std::function<int()>& prompt;
+    std::string stop;
+    Replies answers;
+    Millis entry;
+    Millis afterEnd;
+  } cases[] = {
+      {"RK9", NVK_DEVICE_RK9, rk, "754609", {ack()}, 3s, 0ms},
+      {"RK9 that leaves the stop unanswered", NVK_DEVICE_RK9, rk, "754609", {}, 3s, 1s},
+      // Its timeout of 5 s lasts one second longer.
+      {"VAQ2 that gives no last answer", NVK_DEVICE_VAQ2, digits, "62-00", {ok()}, 6s, 1s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.pad);
+    connect(row.type).on(row.stop, row.answers);
+    ASSERT_EQ(config_setCmdTimeOutDuration(1000), 0);
+    pin_registerCallBk(record<PINData>);
+    const Millis took = durationOf([&] {
+      ASSERT_EQ(row.prompt(), 0);
+      EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_TIMEOUT);
+    });
+    EXPECT_GE(took, row.entry + row.afterEnd);
+    EXPECT_LT(took, row.entry + row.afterEnd + 300ms);
+    EXPECT_EQ(std::ranges::count(sent(), row.stop), 1);
+    ASSERT_TRUE(awaitLibraryWorkers(2s));
   }
 }
 

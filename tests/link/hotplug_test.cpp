@@ -143,18 +143,24 @@ TEST_F(Hotplug, ALinkThatTheApplicationReopensAfterARemovalIsNotBusy) {
 }
 
 TEST_F(Hotplug, AReadStartedRightAfterAnArrivalDoesNotReviveTheCancelledOne) {
-  // Neither reader is sent a cancel, so nothing else gives the read time to end.
-  const std::pair<int, int (*)()> cases[] = {
-      {NVK_DEVICE_BRAMWAY_III, [] { return ctls_startTransaction(1, 0, 0, 30, nullptr, 0); }},
-      {NVK_DEVICE_HALVARD_PRO, [] { return msr_startMSRSwipe(30); }}};
-  for (const auto& [type, start] : cases) {
+  // Neither reader is sent a cancel, so nothing else gives the read time to end. A ZRG reader's
+  // read ends at the removal without an event; a Halvard Pro's swipe outlives it.
+  const std::tuple<int, int (*)(), std::vector<int>> cases[] = {
+      {NVK_DEVICE_BRAMWAY_III,
+       [] { return ctls_startTransaction(1, 0, 0, 30, nullptr, 0); },
+       {CARD_EVENT_TIMEOUT}},
+      {NVK_DEVICE_HALVARD_PRO,
+       [] { return msr_startMSRSwipe(30); },
+       {CARD_EVENT_CANCELLED, CARD_EVENT_TIMEOUT}}};
+  for (const auto& [type, start, ends] : cases) {
     connect(type).on("02-40", Replies{});
     msr_registerCallBkp(record<CardData>);
     ASSERT_EQ(start(), 0);
-    reportOf(1, 1200ms);
+    sleepFor(900ms);
+    remove();
+    arrive();
     ASSERT_EQ(start(), 0);
-    EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED) << type;
-    EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_TIMEOUT) << type;
+    for (const int end : ends) EXPECT_EQ(deliveries<CardData>().next().event, end) << type;
     EXPECT_TRUE(awaitWorkers());
   }
 }
@@ -169,14 +175,17 @@ TEST_F(Hotplug, AnArrivalRestartsTheAutoPollThread) {
   EXPECT_EQ(events<int>().next(), 1);
 }
 
-TEST_F(Hotplug, AnotherDevicesArrivalCancelsAWaitButKeepsTheCallbacks) {
+TEST_F(Hotplug, AnotherDevicesArrivalLeavesAWaitRunningAndKeepsTheCallbacks) {
   connect(NVK_DEVICE_VAQ2).on("02-40", Replies{});
   msr_registerCallBkp(record<CardData>);
   ASSERT_EQ(ctls_startTransaction(1, 0, 0, 30, nullptr, 0), 0);
   reader().awaitRequest("02-40");
 
   EXPECT_LT(durationOf([] { winCallback(1); }), 1s);
-  EXPECT_EQ(deliveries<CardData>().next().event, 1);
+  EXPECT_EQ(deliveries<CardData>().poll(1s), std::nullopt);
+  EXPECT_EQ(sent().size(), 1u) << "only the start";
+  EXPECT_EQ(ctls_cancelTransaction(), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
   expectIdle();
 }
 
