@@ -147,9 +147,11 @@ typedef struct WorldNetData {
 typedef enum WorldPayResult {
   /** The text is as the GatewayMode says, or "QUICKCHIP DATA CAPTURED". This is no approval: the
    * answer may be a decline, or the library's own "... Communication ERROR: ..." or "Could not get
-   * a token ...". An answer whose body is more than 1 MiB counts as none; its status and header
-   * lines do not count. After a communication error the gateway may or may not have taken the
-   * request. */
+   * a token ...". The answer is the body alone, whatever the transfer: chunked or not, without its
+   * status, header and trailer lines, and behind a UTF-8 byte order mark, if any. A body of more
+   * than 1 MiB counts as none, and so do header lines of more than 300 KiB in all, which libcurl
+   * refuses before the body comes. After a communication error the gateway may or may not have
+   * taken the request. */
   GATEWAY_RESULT_HANDLED = 0,
   /** Nothing was posted or stored. The text says why; it is null when the reader failed. */
   GATEWAY_RESULT_FAILED = 10,

@@ -15,6 +15,25 @@ constexpr Seconds kLongestTimeout = std::chrono::duration_cast<Seconds>(Millis{I
 
 Shared<std::string> capath;
 
+/// Tells the status and header lines of an answer from the trailer lines that may follow a chunked
+/// body, which libcurl hands over in the same way. Those are no part of the answer: kept, they
+/// would stand behind its body, as if they were of it.
+class TrailerFilter {
+ public:
+  bool isTrailer(Bytes piece) {
+    const std::string_view line = asText(piece);
+    // Each block of header lines ends with an empty line; only an interim answer's is followed by
+    // another status line.
+    if (isBlockOver_ && !line.starts_with(kStatusLineStart)) return true;
+    isBlockOver_ = line == "\r\n" || line == "\n";
+    return false;
+  }
+
+ private:
+  static constexpr std::string_view kStatusLineStart = "HTTP/";
+  bool isBlockOver_ = false;
+};
+
 class HttpTransfer : public Transfer {
  public:
   explicit HttpTransfer(const HttpRequest& request) : Transfer("http,https", request.url.c_str()) {
@@ -23,14 +42,21 @@ class HttpTransfer : public Transfer {
         static_cast<long>(std::clamp(request.timeout, 0s, kLongestTimeout).count()));
     setTrust(capath.load());
     setMethod(request.method, request.body);
+    if (request.isBodyAlone) keepsHeaders_ = false;
   }
 
   CommResultCode run(const Sink& sink) { return run(sink, sink); }
 
-  /// The status and header lines, where the method keeps them, go to `headers`.
+  /// The status and header lines, where the method keeps them, go to `headers`; trailer lines go
+  /// nowhere.
   CommResultCode run(Sink body, Sink headers) {
     receiveInto(std::move(body));
-    if (keepsHeaders_) receiveHeadersInto(std::move(headers));
+    if (keepsHeaders_) {
+      receiveHeadersInto(
+          [kept = std::move(headers), filter = TrailerFilter{}](Bytes piece) mutable {
+            return filter.isTrailer(piece) || kept(piece);
+          });
+    }
     return perform({{CURLE_COULDNT_RESOLVE_HOST, COMM_RESULT_BAD_URL},
                     {CURLE_OPERATION_TIMEDOUT, COMM_RESULT_TIMEOUT},
                     kUntrustedServer});

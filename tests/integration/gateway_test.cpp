@@ -8,10 +8,35 @@ namespace nvk::test {
 namespace {
 
 using Gateway = WorkersAwaited;
+using Manner = Server::Manner;
 
 void takeAnswer(const char* text, int code, int /*reserved*/) {
   EXPECT_EQ(code, GATEWAY_RESULT_HANDLED);
   events<std::string>().push(text);
+}
+
+/// A VAQ2 reader's reply with a swipe: its masked track 2, and the mark of a payment card.
+std::string swipeOutput() {
+  const std::string swipe = "80 17 001800 02 00" + sim::ascii(";4761********0010=2912*?") + "A1B2";
+  return plain("00 DFEE23" + sim::be(sim::unhex(swipe).size(), 1) + swipe + "DFEF4D 02 C0DE");
+}
+
+template <size_t N>
+void put(char (&field)[N], std::string_view text) {
+  text.copy(field, N - 1);
+}
+
+template <typename Record>
+Record filled(int type) {
+  Record record{};
+  record.TransactionType = type;
+  record.ReaderTimeout = 30;
+  put(record.AccountID, "1001");
+  put(record.AccountToken, "SECRET");
+  put(record.AcceptorID, "3003");
+  put(record.TransactionAmount, "5.00");
+  put(record.TransactionID, "777");
+  return record;
 }
 
 TEST_F(Gateway, AChipSaleIsApprovedByWorldPay) {
@@ -50,6 +75,73 @@ TEST_F(Gateway, ARefundIsStoredAndForwardedToWorldNet) {
   ASSERT_EQ(forwardTransaction_WorldNet("KEY", 3, takeAnswer, nullptr, 0, nullptr, 0, 0), 0);
   EXPECT_NE(events<std::string>().poll().value().find("\"approvalCode\": \"OK"), std::string::npos);
   EXPECT_EQ(contentOf("wn_records.txt"), "");
+}
+
+TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
+  Server worldPay{"worldpay", {"--tls"}};
+  Server worldNet{"worldnet", {"--tls"}};
+  comm_setCAPath(kCaFolder);
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", worldPay.url("/transaction").c_str());
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:stand-in:transaction");
+  NVK_setSetting("NVK_WORLDNET_URL", worldNet.url("/merchant/").c_str());
+  const std::string noAnswer = " Communication ERROR: HTTP Success, but no response returned";
+
+  const struct {
+    Server::Manners manners;
+    bool isAnswered;  ///< Only header lines that libcurl refuses keep the body from coming.
+  } cases[] = {{{}, true},
+               {{Manner::kChunked}, true},
+               {{Manner::kTrailed}, true},
+               {{Manner::kBulky}, true},
+               {{Manner::kMarked}, true},
+               {{Manner::kTrailed, Manner::kBulky, Manner::kMarked}, true},
+               {{Manner::kSwollen}, false}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(&each - cases);
+    const auto& [manners, isAnswered] = each;
+    worldPay.style(manners);
+    worldNet.style(manners);
+
+    // A stored request goes when its answer has come, and the application gets the document alone.
+    connect(NVK_DEVICE_TZ2140_USB);
+    auto voided = filled<WorldPayData>(GATEWAY_VOID);
+    voided.StoreOnly = 1;
+    ASSERT_EQ(executeTransaction(&voided, takeAnswer, GATEWAY_MODE_ANSWER), 0);
+    ASSERT_EQ(forwardTransaction(takeAnswer, nullptr, 0, nullptr, 0, 0), 0);
+    const std::string worldPays = events<std::string>().poll().value();
+    auto refund = filled<WorldNetData>(GATEWAY_RETURN);
+    refund.StoreOnly = 1;
+    ASSERT_EQ(executeTransaction_WorldNet(&refund, takeAnswer, GATEWAY_MODE_ANSWER), 0);
+    ASSERT_EQ(forwardTransaction_WorldNet("KEY", 3, takeAnswer, nullptr, 0, nullptr, 0, 0), 0);
+    const std::string worldNets = events<std::string>().poll().value();
+    if (isAnswered) {
+      EXPECT_TRUE(worldPays.starts_with("<CreditCardVoidResponse ") &&
+                  worldPays.ends_with("</CreditCardVoidResponse>"))
+          << worldPays;
+      EXPECT_TRUE(worldNets.starts_with(R"({"transactionResult":{"status": "COMPLETE")") &&
+                  worldNets.ends_with("\"}}"))
+          << worldNets;
+    } else {
+      EXPECT_EQ(worldPays, "WorldPay" + noAnswer);
+      EXPECT_EQ(worldNets, "Could not get a token from WorldNet with the API Key!!!\n");
+    }
+    EXPECT_EQ(contentOf("wp_records.txt").empty(), isAnswered);
+    EXPECT_EQ(contentOf("wn_records.txt").empty(), isAnswered);
+    for (const char* records : {"wp_records.txt", "wn_records.txt"}) std::remove(records);
+
+    // A VAQ2 reader is told of the approval of a sale.
+    for (const bool isWorldNet : {false, true}) {
+      connect(NVK_DEVICE_VAQ2).on("02-40", {sim::ok(swipeOutput())});
+      auto sale = filled<WorldNetData>(GATEWAY_SALE);
+      put(sale.SerialNumber, "SN42");
+      WorldPayData worldPaySale = filled<WorldPayData>(GATEWAY_SALE);
+      ASSERT_EQ(isWorldNet ? executeTransaction_WorldNet(&sale, takeAnswer, GATEWAY_MODE_ANSWER)
+                           : executeTransaction(&worldPaySale, takeAnswer, GATEWAY_MODE_ANSWER),
+                0);
+      ASSERT_TRUE(events<std::string>().poll(30s));
+      EXPECT_EQ(reader().awaitRequest("03-03"), isAnswered ? "03-03 00" : "03-03 01") << isWorldNet;
+    }
+  }
 }
 
 }  // namespace
