@@ -225,7 +225,7 @@ NVK_API int cancelWorldNet(void);
  * next store or forward removes it, by its name in "wp_storing.txt" ("wn_storing.txt") beside it,
  * unless the records of the folder it was stored for name it.
  * A request that is removed becomes "wp_settled_<identifier>.txt" ("wn_settled_..."), empty, until
- * its entry is gone.
+ * its entry is gone; where it cannot be renamed, it stays empty under its own name until then.
  */
 
 /** Sets the folder of both records files; null or a length of 0 is the working directory. A length
@@ -241,14 +241,16 @@ NVK_API void setWorldNetFilePath(const char* folder, int length);
  * approval or a decline. Otherwise it stays and is posted again by the next call, also when the
  * gateway did take it and the answer, or this process, was lost. A removal first renames the
  * request's file to its settled name and empties it, which needs no room on the disk, then rewrites
- * the records and deletes the settled file. An entry whose request's file is missing is never
- * posted: a call removes it when its settled file is there, and otherwise passes over it and keeps
- * it, with "Could not find file" and the name on standard output. So a call from another working
- * directory posts nothing and loses nothing; a deletion there removes the entry and leaves the
- * file. Should the rename fail, the file is deleted instead; if the records cannot be rewritten
- * either, as on a full disk, the entry stays without its file and goes only by a deletion. Should
- * the file itself stay, the result is 10 after the callback has had the answer: this process does
- * not post that request again, but another may. Calls of several threads take turns, each with its
+ * the records and deletes the settled file. Should the rename fail, the file is emptied under its
+ * own name instead. If the records cannot be rewritten, as on a full disk, the entry of the settled
+ * request stays until a later call removes it. An entry whose request's file is missing is never
+ * posted or deleted: a call removes it when its settled file is there, and otherwise passes over
+ * it and keeps it, with "Could not find file" and the name on standard output. So a call from
+ * another working directory posts nothing, deletes nothing and loses nothing, and leaves no
+ * request's file without its entry. Should the file itself stay, the result is 10 after the
+ * callback has had the answer: this process does not post that request again, but another may. A
+ * deletion returns 0 exactly when the entry is gone, as it is when a settled request's entry was
+ * all that matched and the call has removed it. Calls of several threads take turns, each with its
  * own key and the request mode that it began with. A request is posted only to the address that it
  * was stored for, and only while one of the two settings of its endpoint (certification,
  * production) still holds it.

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 
 #include "simulator/chip_card.h"
 #include "tests/harness/server.h"
@@ -142,6 +143,62 @@ TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
       EXPECT_EQ(reader().awaitRequest("03-03"), isAnswered ? "03-03 00" : "03-03 01") << isWorldNet;
     }
   }
+}
+
+/// The names in the working directory that hold the text.
+Texts filesLike(std::string_view part) {
+  Texts names;
+  for (const auto& file : std::filesystem::directory_iterator{"."}) {
+    const std::string name = file.path().filename();
+    if (name.find(part) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+int deleteStored(const char* memo) {
+  return forwardTransaction(takeAnswer, memo, static_cast<int>(std::strlen(memo)), nullptr, 0, 1);
+}
+
+TEST_F(Gateway, ADeletionGivesZeroExactlyWhenItsEntryIsGoneAndLeavesNoRequestBehind) {
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", "https://127.0.0.1:1/transaction");
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:stand-in:transaction");
+  connect(NVK_DEVICE_TZ2140_USB);
+  for (const char* memo : {"first", "second"}) {
+    auto voided = filled<WorldPayData>(GATEWAY_VOID);
+    voided.StoreOnly = 1;
+    put(voided.Memo, memo);
+    ASSERT_EQ(executeTransaction(&voided, takeAnswer, GATEWAY_MODE_ANSWER), 0);
+  }
+  const std::string records = contentOf("wp_records.txt");
+  const Texts requests = filesLike("_trans_");
+  ASSERT_EQ(requests.size(), 2U);
+
+  // From another working directory the requests' files, card data and credentials, are out of
+  // reach: their entries stay, so that a deletion from their own directory can remove them.
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::current_path("elsewhere");
+  setWorldPayFilePath("..", 2);
+  const std::string printed = printedBy([] { EXPECT_EQ(deleteStored("first"), 10); });
+  std::filesystem::current_path("..");
+  setWorldPayFilePath(nullptr, 0);
+  EXPECT_NE(printed.find("Could not find file wp_trans_"), std::string::npos) << printed;
+  EXPECT_EQ(contentOf("wp_records.txt"), records);
+  EXPECT_EQ(filesLike("_trans_"), requests);
+
+  // On a full disk the request is settled, but its entry stays: that is no deletion yet.
+  std::filesystem::create_directory("tmp_wp_records.txt");
+  EXPECT_EQ(deleteStored("first"), 10);
+  EXPECT_EQ(filesLike("_trans_").size(), 1U);
+  EXPECT_EQ(contentOf("wp_records.txt"), records);
+  std::filesystem::remove("tmp_wp_records.txt");
+  EXPECT_EQ(deleteStored("first"), 0);
+  EXPECT_EQ(contentOf("wp_records.txt").find("first"), std::string::npos);
+  EXPECT_EQ(filesLike("_settled_"), Texts{});
+  EXPECT_EQ(deleteStored("first"), 10) << "it is gone";
+
+  EXPECT_EQ(deleteStored("second"), 0);
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+  EXPECT_EQ(filesLike("wp_"), Texts{"wp_records.txt"});
 }
 
 }  // namespace
