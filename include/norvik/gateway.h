@@ -148,10 +148,11 @@ typedef enum WorldPayResult {
   /** The text is as the GatewayMode says, or "QUICKCHIP DATA CAPTURED". This is no approval: the
    * answer may be a decline, or the library's own "... Communication ERROR: ..." or "Could not get
    * a token ...". The answer is the body alone, whatever the transfer: chunked or not, without its
-   * status, header and trailer lines, and behind a UTF-8 byte order mark, if any. A body of more
-   * than 1 MiB counts as none, and so do header lines of more than 300 KiB in all, which libcurl
-   * refuses before the body comes. After a communication error the gateway may or may not have
-   * taken the request. */
+   * status, header and trailer lines, and behind a UTF-8 byte order mark, if any. A chunked body
+   * counts once its last chunk has come, even when the trailer lines behind it break off or are
+   * more than libcurl takes. A body of more than 1 MiB counts as none, and so do header lines of
+   * more than 300 KiB in all, which libcurl refuses before the body comes. After a communication
+   * error the gateway may or may not have taken the request. */
   GATEWAY_RESULT_HANDLED = 0,
   /** Nothing was posted or stored. The text says why; it is null when the reader failed. */
   GATEWAY_RESULT_FAILED = 10,

@@ -39,6 +39,8 @@ MANNERS = {
     "linked": "behind a header line that holds the first characters of an XML and a JSON document",
     "chunked": "in chunks of a few bytes",
     "trailed": "in chunks, followed by trailer fields",
+    "unfinished": "in chunks, with the connection ending among the trailer fields",
+    "overlong": "in chunks, followed by a trailer field of 70 KiB",
     "bulky": "behind 70 KiB of header lines",
     "swollen": "behind 310 KiB of header lines",
     "marked": "behind a UTF-8 byte order mark",
@@ -75,7 +77,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "held" in manners:
             self.server.released.wait()
         body = BYTE_ORDER_MARK + answer.body if "marked" in manners else answer.body
-        chunked = bool(manners & {"chunked", "trailed"})
+        trailers = {"trailed": b"X-Checksum: 1\r\n\r\n", "unfinished": b"X-Checksum: 1\r\n"}
+        trailers["overlong"] = b"X-Checksum: " + b"1" * 70 * 1024 + b"\r\n\r\n"
+        trailer = next((trailers[name] for name in manners & trailers.keys()), b"\r\n")
+        chunked = bool(manners & {"chunked", *trailers})
 
         self.send_response_only(answer.status)
         padding = {"bulky": 70, "swollen": 310}
@@ -83,7 +88,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(f"X-Padding-{number}", PADDING_LINE)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
-            if "trailed" in manners:
+            if manners & trailers.keys():
                 self.send_header("Trailer", "X-Checksum")
         else:
             self.send_header("Content-Length", len(body) + ("broken" in manners))
@@ -91,14 +96,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Link", '</help>; rel="help"; title*={x}')
         self.end_headers()
         if self.command != "HEAD":
-            self.wfile.write(self.chunks(body, "trailed" in manners) if chunked else body)
+            self.wfile.write(self.chunks(body, trailer) if chunked else body)
         self.close_connection = True
 
     @staticmethod
-    def chunks(body, trailed):
+    def chunks(body, trailer):
         pieces = (body[at : at + CHUNK_SIZE] for at in range(0, len(body), CHUNK_SIZE))
         framed = b"".join(b"%x\r\n%s\r\n" % (len(piece), piece) for piece in pieces)
-        return framed + b"0\r\n" + (b"X-Checksum: 1\r\n" if trailed else b"") + b"\r\n"
+        return framed + b"0\r\n" + trailer
 
 
 class Server(socketserver.ThreadingTCPServer):

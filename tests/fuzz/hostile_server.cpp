@@ -49,6 +49,7 @@ constexpr size_t kFloodUnit = 64 * 1024;
 constexpr size_t kMostHeard = 64 * 1024;
 constexpr auto kLongestRequestWait = 1s;
 constexpr size_t kPaddingUnit = 1024;
+constexpr size_t kLongTrailerSize = 70 * 1024;
 
 /// Stands for the server's port in what it sends: as an FTP PASV reply gives it, and in decimal.
 constexpr std::string_view kPortPair = "%P";
@@ -69,7 +70,14 @@ std::mutex documentsLock;
 
 /// How a whole answer is sent.
 struct Form {
-  enum Flag : uint8_t { kChunked = 1, kTrailers = 2, kByteOrderMark = 4, kServerError = 8 };
+  enum Flag : uint8_t {
+    kChunked = 1,
+    kTrailers = 2,
+    kByteOrderMark = 4,
+    kServerError = 8,
+    kCutTrailers = 16,  ///< The connection ends among the trailer lines.
+    kLongTrailer = 32,  ///< Of more than libcurl takes.
+  };
 
   uint8_t flags;
   Document document;
@@ -109,7 +117,8 @@ struct Move {
 
 /// The answer of that form, as the protocol frames it.
 std::string wholeAnswer(const Form& form) {
-  const bool isChunked = (form.flags & (Form::kChunked | Form::kTrailers)) != 0;
+  constexpr uint8_t kTrailerFlags = Form::kTrailers | Form::kCutTrailers | Form::kLongTrailer;
+  const bool isChunked = (form.flags & (Form::kChunked | kTrailerFlags)) != 0;
   std::string body = [&] {
     const std::lock_guard lock{documentsLock};
     return documents.at(static_cast<size_t>(form.document));
@@ -135,8 +144,11 @@ std::string wholeAnswer(const Form& form) {
     answer += std::string{length, end} + "\r\n" + chunk + "\r\n";
   }
   answer += "0\r\n";
-  if ((form.flags & Form::kTrailers) != 0) answer += "X-Checksum: 1\r\nX-Served-By: till\r\n";
-  return answer + "\r\n";
+  if ((form.flags & kTrailerFlags) != 0) answer += "X-Checksum: 1\r\nX-Served-By: till\r\n";
+  if ((form.flags & Form::kLongTrailer) != 0) {
+    answer += "X-Signature: " + std::string(kLongTrailerSize, 's') + "\r\n";
+  }
+  return (form.flags & Form::kCutTrailers) != 0 ? answer : answer + "\r\n";
 }
 
 /// Whether what the client sent holds a whole request, by its Content-Length.

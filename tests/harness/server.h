@@ -46,14 +46,16 @@ class Server {
 
   enum class Manner {
     kWhole,
-    kHeld,       ///< The server is silent until release().
-    kBrokenOff,  ///< The connection ends one byte short of the announced body.
-    kLinked,     ///< A header line holds a '<' and a '{', as a link's may.
-    kChunked,    ///< In chunks of a few bytes.
-    kTrailed,    ///< In chunks, followed by a trailer field.
-    kBulky,      ///< Behind 70 KiB of header lines.
-    kSwollen,    ///< Behind 310 KiB of header lines, more than libcurl takes.
-    kMarked,     ///< Behind a UTF-8 byte order mark.
+    kHeld,        ///< The server is silent until release().
+    kBrokenOff,   ///< The connection ends one byte short of the announced body.
+    kLinked,      ///< A header line holds a '<' and a '{', as a link's may.
+    kChunked,     ///< In chunks of a few bytes.
+    kTrailed,     ///< In chunks, followed by a trailer field.
+    kUnfinished,  ///< In chunks, with the connection ending among the trailer fields.
+    kOverlong,    ///< In chunks, followed by a trailer field of 70 KiB, more than libcurl takes.
+    kBulky,       ///< Behind 70 KiB of header lines.
+    kSwollen,     ///< Behind 310 KiB of header lines, more than libcurl takes.
+    kMarked,      ///< Behind a UTF-8 byte order mark.
   };
   using Manners = std::vector<Manner>;
 

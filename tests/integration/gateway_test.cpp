@@ -93,6 +93,8 @@ TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
   } cases[] = {{{}, true},
                {{Manner::kChunked}, true},
                {{Manner::kTrailed}, true},
+               {{Manner::kUnfinished}, true},
+               {{Manner::kOverlong}, true},
                {{Manner::kBulky}, true},
                {{Manner::kMarked}, true},
                {{Manner::kTrailed, Manner::kBulky, Manner::kMarked}, true},
@@ -141,6 +143,7 @@ TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
                 0);
       ASSERT_TRUE(events<std::string>().poll(30s));
       EXPECT_EQ(reader().awaitRequest("03-03"), isAnswered ? "03-03 00" : "03-03 01") << isWorldNet;
+      ASSERT_TRUE(awaitLibraryWorkers());
     }
   }
 }
