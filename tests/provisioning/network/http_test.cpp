@@ -212,6 +212,9 @@ TEST_F(Http, APingWantsAnyAnswerInTime) {
   server_.answer("", 404);
   EXPECT_EQ(comm_pingURL(kAmpleTime, url.c_str()), 0);
   EXPECT_EQ(server_.next().at("method"), "HEAD");
+  server_.style({Manner::kBulky});
+  EXPECT_EQ(comm_pingURL(kAmpleTime, url.c_str()), 0) << "header lines are not kept";
+  server_.style({});
 
   server_.answer("", 200, Manner::kHeld);
   EXPECT_EQ(comm_pingURL(1, url.c_str()), 20);
