@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -106,6 +107,8 @@ TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
     worldNet.style(manners);
 
     // A stored request goes when its answer has come, and the application gets the document alone.
+    // The forward and the sale below go under API keys of their own, so each fetches its token in
+    // the manner too.
     connect(NVK_DEVICE_TZ2140_USB);
     auto voided = filled<WorldPayData>(GATEWAY_VOID);
     voided.StoreOnly = 1;
