@@ -61,9 +61,6 @@ class Store {
 
   std::optional<std::string> read(const StoredRequest& stored, std::string_view password) const;
 
-  /// Whether its request's file is known to be missing, rather than unreadable.
-  bool isLost(const StoredRequest& stored) const;
-
   enum class Removal {
     kRefused,  ///< The request's file could not be settled, and the request is as it was.
     kSettled,  ///< It can never be posted again, but its entry stays, as on a full disk.
@@ -77,6 +74,9 @@ class Store {
   [[nodiscard]] Removal removeAnswered(const StoredRequest& stored) const;
 
  private:
+  /// Whether its request's file is known to be missing, rather than unreadable.
+  bool isLost(const StoredRequest& stored) const;
+
   std::string requestPath(std::string_view id) const;
   std::string settledPath(std::string_view id) const;
   std::optional<WallTime> writeRequest(const std::string& content) const;
