@@ -51,27 +51,34 @@ int forward(const Forward& call) {
   const bool deletes = mode.value != kPostMode;
   const Store store{mode.gateway};
   std::unique_lock lock{forwarding};
-  const std::optional<StoredRequest> stored = deletes ? store.find(key) : store.findPostable(key);
-  if (!stored) return kFailed;
-  if (deletes && stored->isScrambled && password.empty()) return refuse("Password Error");
-  // A post passes over an entry whose request's file is missing; a deletion needs no file.
-  if (deletes && store.isLost(*stored)) return store.removeRecordAndFile(*stored) ? kOk : kFailed;
+  const Store::Search search = store.find(key);
+  // What a deletion asks for is done when a settled request's entry is all that matched, and the
+  // search has removed it.
+  if (deletes && !search.found && search.isSettledMatch) {
+    return search.settledStay ? kFailed : kOk;
+  }
+  if (!search.found) {
+    if (search.hasRecords) print("Could not find the %s record\n", nameOf(mode.gateway));
+    return kFailed;
+  }
+  const StoredRequest& stored = *search.found;
+  if (deletes && stored.isScrambled && password.empty()) return refuse("Password Error");
 
-  const std::string request = store.read(*stored, password).value_or("");
+  const std::string request = store.read(stored, password).value_or("");
   if (!isRequest(mode.gateway, request)) {
     return refuse(mode.gateway == Gateway::kWorldNet ? "Didn't decrypt json correctly"
                                                      : "Didn't decrypt xml correctly");
   }
-  if (deletes) return store.removeRecordAndFile(*stored) ? kOk : kFailed;
+  if (deletes) return store.removeRecordAndFile(stored) == Store::Removal::kGone ? kOk : kFailed;
 
   const std::optional<Destination> destination =
-      destinationOfStored(mode.gateway, stored->url, stored->method, apiKey);
+      destinationOfStored(mode.gateway, stored.url, stored.method, apiKey);
   if (!destination) return kFailed;
 
   const std::string answer = postXMLData(*destination, request);
   // One that has not been answered stays to be posted again; one that has must not.
-  const bool isSettled =
-      !isAnswerTo(mode.gateway, request, answer) || store.removeAnswered(*stored);
+  const bool isSettled = !isAnswerTo(mode.gateway, request, answer) ||
+                         store.removeAnswered(stored) != Store::Removal::kRefused;
   lock.unlock();
   tellApplication(callback, {GATEWAY_RESULT_HANDLED, answerText(requestMode, request, answer)});
   return isSettled ? kOk : kFailed;

@@ -23,6 +23,9 @@ constexpr const char* kNoToken = "Could not get a token from WorldNet with the A
 constexpr size_t kShortestToken = 100;
 constexpr size_t kLongestToken = 511;
 
+/// UTF-8's, which some servers put before a document.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 /// WorldNet's access token. It is shown only where it came from, and for the merchant it is of.
 struct Token {
   std::string base;
@@ -80,14 +83,20 @@ std::optional<Destination> storedWorldNetDestination(std::string_view url, std::
   return best;
 }
 
-/// The answer without the header lines that come before the document. The document begins in the
-/// body: a header line may hold the same character, as a link does.
-std::string exchange(Gateway gateway, const HttpRequest& request) {
+/// What the gateway answered: the body alone, whatever the transfer, from the start of its document
+/// on. Empty when no body came.
+std::string documentOf(Gateway gateway, HttpRequest request) {
+  request.isBodyAlone = true;
   const HttpAnswer answer = fetch(request);
-  if (answer.text.empty()) return communicationError(gateway);
-  const size_t document =
-      answer.text.find(gateway == Gateway::kWorldNet ? '{' : '<', answer.bodyAt);
-  return document != kNowhere ? answer.text.substr(document) : answer.text;
+  std::string_view body = answer.body();
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  const size_t document = body.find(gateway == Gateway::kWorldNet ? '{' : '<');
+  return std::string{document != kNowhere ? body.substr(document) : body};
+}
+
+std::string exchange(Gateway gateway, const HttpRequest& request) {
+  std::string answer = documentOf(gateway, request);
+  return answer.empty() ? communicationError(gateway) : answer;
 }
 
 /// Whether WorldNet says that the access token is not good, in its error code. The same text
@@ -102,9 +111,9 @@ std::string getToken(const std::string& base, const std::string& apiKey) {
   const Token held = token.load();
   if (held.base == base && held.apiKey == apiKey && !held.value.empty()) return held.value;
 
-  const HttpAnswer answer = fetch(
-      {base + std::string{kTokenPath}, "GET", kPostLimit, {"Authorization: Basic " + apiKey}});
-  std::string value = tokenIn(answer.text);
+  std::string value = tokenIn(documentOf(
+      Gateway::kWorldNet,
+      {base + std::string{kTokenPath}, "GET", kPostLimit, {"Authorization: Basic " + apiKey}}));
   token.store({base, apiKey, value});
   return value;
 }

@@ -47,7 +47,10 @@ int comm_pingURL(int timeout, const char* url) {
   if (url == nullptr) return COMM_RESULT_BAD_URL;
 
   return guarded(COMM_RESULT_FAILED, [&] {
-    const CommResultCode result = fetch({url, "HEAD", Seconds{timeout}}).code;
+    // Whether anything answers, whatever the size of its header lines.
+    const CommResultCode result =
+        fetch({.url = url, .method = "HEAD", .timeout = Seconds{timeout}, .isBodyAlone = true})
+            .code;
     const bool isPassedOn = result == COMM_RESULT_OK || result == COMM_RESULT_INIT_FAILED;
     return isPassedOn ? result : COMM_RESULT_FAILED;
   });

@@ -55,16 +55,23 @@ bool flushFolder(const std::string& folder) {
   return flushed;
 }
 
-/// Gives the request's file the settled name and empties it, or failing the first deletes it. None
-/// of that needs room on the disk. True once the request's file is gone.
+/// Gives the request's file the settled name and empties it, or failing the first empties it under
+/// its own name, which an entry still names. None of that needs room on the disk. True once the
+/// request's file holds nothing that could be posted.
 bool settle(const std::string& request, const std::string& settled) {
   if (std::rename(request.c_str(), settled.c_str()) == 0) {
     // The card's data goes at once; the name alone says that the request is settled.
     if (truncate(settled.c_str(), 0) != 0) print("Could not empty %s\n", settled.c_str());
-  } else if (errno != ENOENT && unlink(request.c_str()) != 0 && errno != ENOENT) {
+  } else if (errno != ENOENT && truncate(request.c_str(), 0) != 0 && errno != ENOENT) {
     return false;
   }
   return flushFolder(kWorkingDirectory);
+}
+
+bool isEmptyFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && std::filesystem::is_empty(path, error) &&
+         !error;
 }
 
 bool endsInsideLine(const std::string& path) {
@@ -129,37 +136,31 @@ bool Store::add(const Transaction& transaction, const std::string& request) cons
   return isStored;
 }
 
-std::optional<StoredRequest> Store::find(std::string_view key) const {
-  return findUnsettled(key, [](const StoredRequest&) { return false; });
-}
-
-std::optional<StoredRequest> Store::findPostable(std::string_view key) const {
-  return findUnsettled(key, [&](const StoredRequest& stored) {
+Store::Search Store::find(std::string_view key) const {
+  std::vector<StoredRequest> settled;
+  Search search = find(key, [&](const StoredRequest& stored) {
+    if (isSettled(stored)) {
+      settled.push_back(stored);
+      return true;
+    }
     if (!isLost(stored)) return false;
     print("Could not find file %s\n", requestPath(stored.id).c_str());
     return true;
   });
+  search.isSettledMatch = !settled.empty();
+  for (const StoredRequest& done : settled) {
+    if (removeRecordAndFile(done) != Removal::kGone) search.settledStay = true;
+  }
+  return search;
 }
 
-std::optional<StoredRequest> Store::findUnsettled(std::string_view key,
-                                                  const PassOver& passOver) const {
-  std::vector<StoredRequest> settled;
-  std::optional<StoredRequest> found = find(key, [&](const StoredRequest& stored) {
-    const bool isDone = isSettled(stored);
-    if (isDone) settled.push_back(stored);
-    return isDone || passOver(stored);
-  });
-  for (const StoredRequest& done : settled) removeRecordAndFile(done);
-  return found;
-}
-
-std::optional<StoredRequest> Store::find(std::string_view key, const PassOver& passOver) const {
+Store::Search Store::find(std::string_view key, const PassOver& passOver) const {
   const std::lock_guard lock{changingFiles};
   finishInterruptedStore();
   const std::optional<std::string> records = readFile((folder_ + recordsName_).c_str());
   if (!records) {
     print("Can not open the %s records\n", nameOf(gateway_));
-    return std::nullopt;
+    return {.found = std::nullopt, .hasRecords = false};
   }
 
   const std::string wanted = asEntryValue(key);
@@ -168,10 +169,9 @@ std::optional<StoredRequest> Store::find(std::string_view key, const PassOver& p
     if (!key.empty() && entry->id != wanted && entry->memo != wanted) continue;
     StoredRequest stored{std::string{entry->id}, contains(entry->encrypted, "true"),
                          std::string{entry->url}, std::string{entry->method}};
-    if (!passOver(stored)) return stored;
+    if (!passOver(stored)) return {stored};
   }
-  print("Could not find the %s record\n", nameOf(gateway_));
-  return std::nullopt;
+  return {};
 }
 
 std::optional<std::string> Store::read(const StoredRequest& stored,
@@ -185,12 +185,14 @@ bool Store::isLost(const StoredRequest& stored) const {
 }
 
 bool Store::isSettled(const StoredRequest& stored) const {
+  const std::string request = requestPath(stored.id);
   std::error_code error;
-  return answered.load().contains(requestPath(stored.id)) ||
+  // A store writes the request before its entry, so an entry never names an empty file of its own.
+  return answered.load().contains(request) || isEmptyFile(request) ||
          (isLost(stored) && std::filesystem::is_regular_file(settledPath(stored.id), error));
 }
 
-bool Store::removeRecordAndFile(const StoredRequest& stored) const {
+Store::Removal Store::removeRecordAndFile(const StoredRequest& stored) const {
   const std::lock_guard lock{changingFiles};
   // The request is settled first, which needs no room on the disk, so that it can never be posted
   // again even when its entry has to stay: a later find() passes over that entry and removes it.
@@ -198,14 +200,16 @@ bool Store::removeRecordAndFile(const StoredRequest& stored) const {
   const std::string settled = settledPath(stored.id);
   if (!settle(request, settled)) {
     print("Could not remove %s\n", request.c_str());
-    return false;
+    return Removal::kRefused;
   }
   answered.with([&](Paths& paths) { paths.erase(request); });
-  if (removeEntry(stored.id)) unlink(settled.c_str());
-  return true;
+  if (!removeEntry(stored.id)) return Removal::kSettled;
+  // Whichever name the emptied file kept, no entry names it now.
+  if (unlink(settled.c_str()) != 0) unlink(request.c_str());
+  return Removal::kGone;
 }
 
-bool Store::removeAnswered(const StoredRequest& stored) const {
+Store::Removal Store::removeAnswered(const StoredRequest& stored) const {
   answered.with([&](Paths& paths) { paths.insert(requestPath(stored.id)); });
   return removeRecordAndFile(stored);
 }

@@ -2,10 +2,11 @@
 //
 // A request counts as stored while the records file has its entry and its own file is on disk. Its
 // file is therefore on disk before the entry is, and goes first when it is removed: it is settled,
-// that is renamed to a name of its own and emptied, and deleted once the entry is gone. An entry
-// whose request's file is missing goes only when its settled file is there, or when a deletion
-// asks for it: the file may just be out of reach, as from another working directory. A store that
-// fails or is cut off leaves no file behind for long: the next store or forward removes it.
+// that is renamed to a name of its own and emptied, or where it cannot be renamed emptied under its
+// own, and deleted once the entry is gone. An entry whose request's file is missing goes only when
+// its settled file is there: the file may just be out of reach, as from another working directory,
+// and an entry must name it until it has gone. A store that fails or is cut off leaves no file
+// behind for long: the next store or forward removes it.
 #pragma once
 
 #include <functional>
@@ -43,29 +44,39 @@ class Store {
   /// are, unless the disk fails.
   [[nodiscard]] bool add(const Transaction& transaction, const std::string& request) const;
 
-  /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key. It passes
-  /// over the requests that are settled but still have their entries, and tries again to remove
-  /// them.
-  std::optional<StoredRequest> find(std::string_view key) const;
+  /// What find() came to.
+  struct Search {
+    std::optional<StoredRequest> found;
+    bool hasRecords = true;  ///< False when they could not be read.
+    /// Whether settled requests matched; their entries are gone unless `settledStay`.
+    bool isSettledMatch = false;
+    bool settledStay = false;
+  };
 
-  /// As find(), but passes over those whose file is missing too, and says so on the console. They
-  /// stay.
-  std::optional<StoredRequest> findPostable(std::string_view key) const;
+  /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key, among the
+  /// requests whose files are in reach. It passes over those whose file is missing, and says so on
+  /// the console: they stay. It passes over those that are settled but still have their entries
+  /// too, and tries again to remove them.
+  Search find(std::string_view key) const;
 
   std::optional<std::string> read(const StoredRequest& stored, std::string_view password) const;
 
+  enum class Removal {
+    kRefused,  ///< The request's file could not be settled, and the request is as it was.
+    kSettled,  ///< It can never be posted again, but its entry stays, as on a full disk.
+    kGone,     ///< Its entry and its file are gone.
+  };
+
+  /// Settles the request's file, then removes its entry; the settled file goes once the entry has.
+  Removal removeRecordAndFile(const StoredRequest& stored) const;
+
+  /// Removes a request that must not be posted again. If it has to stay, this process remembers.
+  [[nodiscard]] Removal removeAnswered(const StoredRequest& stored) const;
+
+ private:
   /// Whether its request's file is known to be missing, rather than unreadable.
   bool isLost(const StoredRequest& stored) const;
 
-  /// True once the request can never be posted again: its file is settled, or where it cannot be
-  /// renamed deleted. Its entry goes too, unless the records cannot be rewritten, as on a full
-  /// disk; the settled file goes once the entry has.
-  bool removeRecordAndFile(const StoredRequest& stored) const;
-
-  /// Removes a request that must not be posted again. If it has to stay, this process remembers.
-  [[nodiscard]] bool removeAnswered(const StoredRequest& stored) const;
-
- private:
   std::string requestPath(std::string_view id) const;
   std::string settledPath(std::string_view id) const;
   std::optional<WallTime> writeRequest(const std::string& content) const;
@@ -92,11 +103,10 @@ class Store {
   void finishInterruptedStore() const;
 
   using PassOver = std::function<bool(const StoredRequest&)>;
-  std::optional<StoredRequest> find(std::string_view key, const PassOver& passOver) const;
-  std::optional<StoredRequest> findUnsettled(std::string_view key, const PassOver& passOver) const;
+  Search find(std::string_view key, const PassOver& passOver) const;
 
   /// Whether the request is known to have been answered or deleted: its file is missing and its
-  /// settled file there, or this process could not remove it.
+  /// settled file there, or its file is empty, or this process could not remove it.
   bool isSettled(const StoredRequest& stored) const;
 
   /// True once the records lack the entry. Under changingFiles. Said on the console when it fails.

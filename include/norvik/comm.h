@@ -54,6 +54,8 @@ typedef void (*HTTPDataCallback)(const char* data, int length);
  *   "HEAD"      no             the status and header lines
  *   any other   no             the body
  *
+ * Trailer lines, which may follow a chunked body, are no part of the answer.
+ *
  * The first `headerCount` lines of `headers` are sent. `data` is sent up to its NUL; `dataLen` only
  * must not be negative. Both texts may be empty, but not null.
  *

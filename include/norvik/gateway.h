@@ -147,9 +147,12 @@ typedef struct WorldNetData {
 typedef enum WorldPayResult {
   /** The text is as the GatewayMode says, or "QUICKCHIP DATA CAPTURED". This is no approval: the
    * answer may be a decline, or the library's own "... Communication ERROR: ..." or "Could not get
-   * a token ...". An answer whose body is more than 1 MiB counts as none; its status and header
-   * lines do not count. After a communication error the gateway may or may not have taken the
-   * request. */
+   * a token ...". The answer is the body alone, whatever the transfer: chunked or not, without its
+   * status, header and trailer lines, and behind a UTF-8 byte order mark, if any. A chunked body
+   * counts once its last chunk has come, even when the trailer lines behind it break off or are
+   * more than libcurl takes. A body of more than 1 MiB counts as none, and so do header lines of
+   * more than 300 KiB in all, which libcurl refuses before the body comes. After a communication
+   * error the gateway may or may not have taken the request. */
   GATEWAY_RESULT_HANDLED = 0,
   /** Nothing was posted or stored. The text says why; it is null when the reader failed. */
   GATEWAY_RESULT_FAILED = 10,
@@ -223,7 +226,7 @@ NVK_API int cancelWorldNet(void);
  * next store or forward removes it, by its name in "wp_storing.txt" ("wn_storing.txt") beside it,
  * unless the records of the folder it was stored for name it.
  * A request that is removed becomes "wp_settled_<identifier>.txt" ("wn_settled_..."), empty, until
- * its entry is gone.
+ * its entry is gone; where it cannot be renamed, it stays empty under its own name until then.
  */
 
 /** Sets the folder of both records files; null or an empty folder is the working directory. The
@@ -240,14 +243,16 @@ NVK_API void setWorldNetFilePath(const char* folder, int length);
  * approval or a decline. Otherwise it stays and is posted again by the next call, also when the
  * gateway did take it and the answer, or this process, was lost. A removal first renames the
  * request's file to its settled name and empties it, which needs no room on the disk, then rewrites
- * the records and deletes the settled file. An entry whose request's file is missing is never
- * posted: a call removes it when its settled file is there, and otherwise passes over it and keeps
- * it, with "Could not find file" and the name on standard output. So a call from another working
- * directory posts nothing and loses nothing; a deletion there removes the entry and leaves the
- * file. Should the rename fail, the file is deleted instead; if the records cannot be rewritten
- * either, as on a full disk, the entry stays without its file and goes only by a deletion. Should
- * the file itself stay, the result is 10 after the callback has had the answer: this process does
- * not post that request again, but another may. Calls of several threads take turns, each with its
+ * the records and deletes the settled file. Should the rename fail, the file is emptied under its
+ * own name instead. If the records cannot be rewritten, as on a full disk, the entry of the settled
+ * request stays until a later call removes it. An entry whose request's file is missing is never
+ * posted or deleted: a call removes it when its settled file is there, and otherwise passes over
+ * it and keeps it, with "Could not find file" and the name on standard output. So a call from
+ * another working directory posts nothing, deletes nothing and loses nothing, and leaves no
+ * request's file without its entry. Should the file itself stay, the result is 10 after the
+ * callback has had the answer: this process does not post that request again, but another may. A
+ * deletion returns 0 exactly when the entry is gone, as it is when a settled request's entry was
+ * all that matched and the call has removed it. Calls of several threads take turns, each with its
  * own key and the request mode that it began with. A request is posted only to the address that it
  * was stored for, and only while one of the two settings of its endpoint (certification,
  * production) still holds it.

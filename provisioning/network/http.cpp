@@ -2,9 +2,11 @@
 
 #include <climits>
 
+#include "provisioning/network/chunks.h"
 #include "provisioning/network/transfer.h"
 #include "support/file.h"
 #include "support/shared.h"
+#include "support/text.h"
 #include "support/worker.h"
 
 namespace nvk {
@@ -15,6 +17,35 @@ constexpr Seconds kLongestTimeout = std::chrono::duration_cast<Seconds>(Millis{I
 
 Shared<std::string> capath;
 
+/// Tells the status and header lines of an answer from the trailer lines that may follow a chunked
+/// body, which libcurl hands over in the same way. Those are no part of the answer: kept, they
+/// would stand behind its body, as if they were of it.
+class HeaderLines {
+ public:
+  /// False for a trailer line.
+  bool take(Bytes piece) {
+    const std::string_view line = asText(piece);
+    // Each block of header lines ends with an empty line; only an interim answer's is followed by
+    // another status line.
+    if (isBlockOver_ && !line.starts_with(kStatusLineStart)) return false;
+    if (line.starts_with(kStatusLineStart)) isChunked_ = false;
+    const std::string lower = lowerCase(line);
+    if (lower.starts_with(kTransferEncoding)) isChunked_ = contains(lower, kChunked);
+    isBlockOver_ = line == "\r\n" || line == "\n";
+    return true;
+  }
+
+  /// Whether the answer's body comes in chunks.
+  bool isChunked() const { return isChunked_; }
+
+ private:
+  static constexpr std::string_view kStatusLineStart = "HTTP/";
+  static constexpr std::string_view kTransferEncoding = "transfer-encoding:";
+  static constexpr std::string_view kChunked = "chunked";
+  bool isBlockOver_ = false;
+  bool isChunked_ = false;
+};
+
 class HttpTransfer : public Transfer {
  public:
   explicit HttpTransfer(const HttpRequest& request) : Transfer("http,https", request.url.c_str()) {
@@ -23,18 +54,38 @@ class HttpTransfer : public Transfer {
         static_cast<long>(std::clamp(request.timeout, 0s, kLongestTimeout).count()));
     setTrust(capath.load());
     setMethod(request.method, request.body);
+    if (request.isBodyAlone) {
+      keepsHeaders_ = false;
+      // The chunks are taken apart here, so that the end of the body is known whatever comes
+      // behind it.
+      set(CURLOPT_HTTP_TRANSFER_DECODING, 0L);
+      decodesChunks_ = true;
+    }
   }
 
   CommResultCode run(const Sink& sink) { return run(sink, sink); }
 
-  /// The status and header lines, where the method keeps them, go to `headers`.
+  /// The status and header lines, where the method keeps them, go to `headers`; trailer lines go
+  /// nowhere.
   CommResultCode run(Sink body, Sink headers) {
+    if (decodesChunks_) {
+      chunks_.emplace(body);
+      body = [this, plain = std::move(body)](Bytes piece) {
+        return lines_.isChunked() ? chunks_->take(piece) : plain(piece);
+      };
+    }
     receiveInto(std::move(body));
-    if (keepsHeaders_) receiveHeadersInto(std::move(headers));
+    receiveHeadersInto([this, kept = keepsHeaders_ ? std::move(headers) : Sink{}](Bytes piece) {
+      return !lines_.take(piece) || !kept || kept(piece);
+    });
     return perform({{CURLE_COULDNT_RESOLVE_HOST, COMM_RESULT_BAD_URL},
                     {CURLE_OPERATION_TIMEDOUT, COMM_RESULT_TIMEOUT},
                     kUntrustedServer});
   }
+
+  /// Whether the body came whole although the transfer failed: its last chunk had come, and the
+  /// failure was among the trailer lines behind it.
+  bool isBodyWhole() const { return lines_.isChunked() && chunks_ && chunks_->isWhole(); }
 
  private:
   void setTrust(const std::string& folder) {
@@ -58,6 +109,9 @@ class HttpTransfer : public Transfer {
   }
 
   bool keepsHeaders_ = false;
+  bool decodesChunks_ = false;
+  HeaderLines lines_;
+  std::optional<ChunkedBody> chunks_;
 };
 
 void threadProcHTTPRequest(HttpTransfer& transfer, HTTPDataCallback callback) {
@@ -91,9 +145,10 @@ HttpAnswer fetch(const HttpRequest& request) {
     if (bodySize == 0) answer.bodyAt = answer.text.size();
     return keep(piece, bodySize, kLongestOwnAnswer);
   };
-  answer.code = HttpTransfer{request}.run(
+  HttpTransfer transfer{request};
+  answer.code = transfer.run(
       keepBody, [&](Bytes piece) { return keep(piece, headerSize, kLongestOwnHeaders); });
-  if (!answer.ok()) answer.text.clear();
+  if (!answer.ok() && !transfer.isBodyWhole()) answer.text.clear();
   if (bodySize == 0) answer.bodyAt = answer.text.size();
   return answer;
 }

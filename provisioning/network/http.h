@@ -18,14 +18,20 @@ struct HttpRequest {
   Seconds timeout;
   Lines headers = {};  ///< libcurl leaves out a line without a colon.
   std::string body = {};
+  /// Keeps no status or header lines, whatever the method, so that they cannot count against the
+  /// answer; libcurl itself refuses more than 300 KiB of them, before the body. A body in chunks
+  /// whose last chunk has come is kept even when the transfer then fails among its trailer lines.
+  bool isBodyAlone = false;
 };
 
 struct HttpAnswer {
   CommResultCode code = COMM_RESULT_OK;
-  std::string text = {};  ///< What the file "response" would hold: nothing after a failure.
-  size_t bodyAt = 0;      ///< Where the body begins in `text`, behind the status and header lines.
+  /// What the file "response" would hold: nothing after a failure, unless the body had come whole.
+  std::string text = {};
+  size_t bodyAt = 0;  ///< Where the body begins in `text`, behind the status and header lines.
 
   bool ok() const { return code == COMM_RESULT_OK; }
+  std::string_view body() const { return std::string_view{text}.substr(bodyAt); }
 };
 
 /// The most that fetch() takes of an answer's body: ample for a gateway or key service, and far
@@ -36,7 +42,7 @@ constexpr size_t kLongestOwnAnswer = 1024 * 1024;
 constexpr size_t kLongestOwnHeaders = 64 * 1024;
 
 /// Sends the request and waits for the whole answer. Any number of threads may do so at once. An
-/// answer whose body grows beyond kLongestOwnAnswer, or whose header lines grow beyond
+/// answer whose body grows beyond kLongestOwnAnswer, or whose kept header lines grow beyond
 /// kLongestOwnHeaders, ends the transfer with 20.
 HttpAnswer fetch(const HttpRequest& request);
 

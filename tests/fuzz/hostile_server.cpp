@@ -5,6 +5,10 @@
 // One answer is played on each connection, in the order in which they come; see Move for its
 // moves. A connection that finds no answer left is closed at once. Whatever the answers, every
 // input ends within a few seconds, since the server ends each connection by kLongestInput.
+//
+// A gateway's answer may also be made whole, as an HTTP answer in one of many forms around one of
+// the documents that the client is known to take or to refuse, so that the ledger can be held to
+// what the body said.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -22,6 +28,7 @@
 #include "simulator/bus.h"
 #include "support/cursor.h"
 #include "support/file.h"
+#include "support/text.h"
 #include "tests/harness/fuzz/target.h"
 #include "tests/harness/virtual_clock.h"
 
@@ -40,6 +47,9 @@ constexpr auto kLongestAwait = 500ms;
 constexpr size_t kMostConnections = 16;
 constexpr size_t kFloodUnit = 64 * 1024;
 constexpr size_t kMostHeard = 64 * 1024;
+constexpr auto kLongestRequestWait = 1s;
+constexpr size_t kPaddingUnit = 1024;
+constexpr size_t kLongTrailerSize = 70 * 1024;
 
 /// Stands for the server's port in what it sends: as an FTP PASV reply gives it, and in decimal.
 constexpr std::string_view kPortPair = "%P";
@@ -50,13 +60,39 @@ int remainingMillis(RealClock::time_point deadline) {
   return static_cast<int>(std::clamp(left, 0ms, Millis{kSlice}).count());
 }
 
+/// The bodies of a whole answer: what the client in flight takes as the gateway's answer to its
+/// request, what it must not, WorldNet's access token, and nothing.
+enum class Document : uint8_t { kAnswer, kOther, kToken, kEmpty, kDocuments };
+
+/// The texts of those, for the client in flight, which sets them before it connects.
+std::array<std::string, static_cast<size_t>(Document::kDocuments)> documents;
+std::mutex documentsLock;
+
+/// How a whole answer is sent.
+struct Form {
+  enum Flag : uint8_t {
+    kChunked = 1,
+    kTrailers = 2,
+    kByteOrderMark = 4,
+    kServerError = 8,
+    kCutTrailers = 16,  ///< The connection ends among the trailer lines.
+    kLongTrailer = 32,  ///< Of more than libcurl takes.
+  };
+
+  uint8_t flags;
+  Document document;
+  uint8_t chunkSize;     ///< 0: the whole body in one chunk.
+  uint8_t paddingUnits;  ///< Of header lines, in KiB.
+};
+
 /// What a server does next. A move is a byte of its Kind, then what that kind takes.
 struct Move {
-  enum Kind : uint8_t { kClose, kSend, kFlood, kPause, kAwait, kReset, kHalfClose, kKinds };
+  enum Kind : uint8_t { kClose, kSend, kFlood, kPause, kAwait, kReset, kHalfClose, kWhole, kKinds };
 
   Kind kind;
   Bytes data = {};    ///< What is sent. A count FF stands for a 16-bit count.
   uint8_t count = 0;  ///< Of pauses, or of 64 KiB of the data sent over and over; FF: endless.
+  Form form = {};     ///< Of a whole answer, which it sends once the request has come whole.
 
   bool ends() const { return kind == kClose || kind == kReset || kind == kHalfClose; }
 
@@ -68,9 +104,66 @@ struct Move {
     Move move{static_cast<Kind>(moves.u8() % kKinds)};
     if (move.kind == kSend || move.kind == kFlood) move.data = data();
     if (move.kind == kFlood || move.kind == kPause) move.count = moves.u8();
+    if (move.kind == kWhole) {
+      move.form.flags = moves.u8();
+      move.form.document =
+          static_cast<Document>(moves.u8() % static_cast<uint8_t>(Document::kDocuments));
+      move.form.chunkSize = moves.u8();
+      move.form.paddingUnits = moves.u8();
+    }
     return move;
   }
 };
+
+/// The answer of that form, as the protocol frames it.
+std::string wholeAnswer(const Form& form) {
+  constexpr uint8_t kTrailerFlags = Form::kTrailers | Form::kCutTrailers | Form::kLongTrailer;
+  const bool isChunked = (form.flags & (Form::kChunked | kTrailerFlags)) != 0;
+  std::string body = [&] {
+    const std::lock_guard lock{documentsLock};
+    return documents.at(static_cast<size_t>(form.document));
+  }();
+  if ((form.flags & Form::kByteOrderMark) != 0) body.insert(0, "\xEF\xBB\xBF");
+
+  std::string answer = (form.flags & Form::kServerError) != 0
+                           ? "HTTP/1.1 500 Internal Server Error\r\n"
+                           : "HTTP/1.1 200 OK\r\n";
+  for (size_t unit = 0; unit < form.paddingUnits; ++unit) {
+    answer += "X-Padding: " + std::string(kPaddingUnit - 13, 'p') + "\r\n";
+  }
+  answer += isChunked ? "Transfer-Encoding: chunked\r\n"
+                      : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  answer += "\r\n";
+  if (!isChunked) return answer + body;
+
+  const size_t size = form.chunkSize != 0 ? form.chunkSize : std::max<size_t>(body.size(), 1);
+  for (size_t at = 0; at < body.size(); at += size) {
+    const std::string chunk = body.substr(at, size);
+    char length[16];
+    const auto end = std::to_chars(std::begin(length), std::end(length), chunk.size(), 16).ptr;
+    answer += std::string{length, end} + "\r\n" + chunk + "\r\n";
+  }
+  answer += "0\r\n";
+  if ((form.flags & kTrailerFlags) != 0) answer += "X-Checksum: 1\r\nX-Served-By: till\r\n";
+  if ((form.flags & Form::kLongTrailer) != 0) {
+    answer += "X-Signature: " + std::string(kLongTrailerSize, 's') + "\r\n";
+  }
+  return (form.flags & Form::kCutTrailers) != 0 ? answer : answer + "\r\n";
+}
+
+/// Whether what the client sent holds a whole request, by its Content-Length.
+bool isWholeRequest(std::string_view heard) {
+  const size_t headEnd = heard.find("\r\n\r\n");
+  if (headEnd == std::string_view::npos) return false;
+  const std::string head = lowerCase(heard.substr(0, headEnd));
+  constexpr std::string_view kLength = "\r\ncontent-length: ";
+  size_t length = 0;
+  if (const size_t at = head.find(kLength); at != std::string::npos) {
+    const char* const start = head.data() + at + kLength.size();
+    std::from_chars(start, head.data() + head.size(), length);
+  }
+  return heard.size() >= headEnd + 4 + length;
+}
 
 /// The moves of one connection: up to one that ends it, or to the end of the input.
 Bytes takeAnswer(Cursor& moves) {
@@ -89,10 +182,17 @@ class Answer {
   /// What the client sent, or the start of it.
   const std::string& heard() const { return heard_; }
 
+  /// The body of the one whole answer that was all that the connection played, and played whole.
+  std::optional<Document> wholeDocument() const {
+    return isOnlyWholeAnswer_ && wasWholeAnswerSent_ ? std::optional{document_} : std::nullopt;
+  }
+
   void play() {
+    isOnlyWholeAnswer_ = isOnlyWholeAnswer(moves_);
     while (!moves_.atEnd() && open_ && RealClock::now() < deadline_) {
       const Move move = Move::next(moves_);
       switch (move.kind) {
+        case Move::kWhole: sendWhole(move.form); break;
         case Move::kSend: send(substituted(move.data)); break;
         case Move::kFlood: flood(substituted(move.data), move.count); break;
         case Move::kPause: pause(move.count * kPauseUnit); break;
@@ -167,6 +267,29 @@ class Answer {
     }
   }
 
+  /// Waits for the whole request, and lets the client send its body when it asks first.
+  void sendWhole(const Form& form) {
+    const auto end = std::min(deadline_, RealClock::now() + kLongestRequestWait);
+    bool isContinued = false;
+    while (!isWholeRequest(heard_) && RealClock::now() < end && wait(0)) {
+      if (!isContinued && lowerCase(heard_).find("\r\nexpect: 100-continue") != std::string::npos &&
+          heard_.find("\r\n\r\n") != std::string::npos) {
+        send("HTTP/1.1 100 Continue\r\n\r\n");
+        isContinued = true;
+      }
+    }
+    if (!isWholeRequest(heard_)) return;
+    send(wholeAnswer(form));
+    document_ = form.document;
+    wasWholeAnswerSent_ = open_;
+  }
+
+  /// A whole answer, and at most a close behind it.
+  static bool isOnlyWholeAnswer(Cursor moves) {
+    if (moves.atEnd() || Move::next(moves).kind != Move::kWhole) return false;
+    return moves.atEnd() || (Move::next(moves).kind == Move::kClose && moves.atEnd());
+  }
+
   void reset() {
     const linger abrupt{1, 0};
     setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
@@ -185,6 +308,15 @@ class Answer {
   bool open_ = true;
   bool isHeard_ = false;
   std::string heard_;
+  bool isOnlyWholeAnswer_ = false;
+  bool wasWholeAnswerSent_ = false;
+  Document document_ = Document::kEmpty;
+};
+
+/// What one connection brought and got.
+struct Connection {
+  std::string heard;
+  std::optional<Document> wholeDocument;
 };
 
 /// Listens on 127.0.0.1, on a port of its own, for the whole run.
@@ -215,7 +347,7 @@ class HostileServer {
       answers_.push_back(takeAnswer(moves));
     }
     deadline_ = RealClock::now() + kLongestInput;
-    heard_.clear();
+    played_.clear();
     stopping_ = false;
     acceptor_ = std::thread{[this] { acceptAll(); }};
   }
@@ -228,11 +360,14 @@ class HostileServer {
     connections_.clear();
   }
 
-  /// What each connection so far has brought from the client, in the order they ended.
-  std::vector<std::string> heard() const {
+  /// Each connection so far, in the order in which they came.
+  std::vector<Connection> connections() const {
     const std::lock_guard lock{hearing_};
-    return heard_;
+    return played_;
   }
+
+  /// How many connections have come so far.
+  size_t served() const { return served_; }
 
  private:
   void acceptAll() {
@@ -246,12 +381,13 @@ class HostileServer {
         close(connection);
         continue;
       }
-      connections_.emplace_back([this, connection, moves = answers_[number]] {
+      connections_.emplace_back([this, connection, number, moves = answers_[number]] {
         Answer answer{connection, moves, port_, deadline_};
         answer.play();
         close(connection);
         const std::lock_guard lock{hearing_};
-        heard_.push_back(answer.heard());
+        if (played_.size() <= number) played_.resize(number + 1);
+        played_[number] = {answer.heard(), answer.wholeDocument()};
       });
     }
     served_ = 0;
@@ -260,13 +396,13 @@ class HostileServer {
   int listener_ = -1;
   uint16_t port_ = 0;
   std::vector<Bytes> answers_;
-  size_t served_ = 0;
+  std::atomic<size_t> served_ = 0;
   RealClock::time_point deadline_;
   std::atomic<bool> stopping_;
   std::thread acceptor_;
   std::vector<std::thread> connections_;
   mutable std::mutex hearing_;
-  std::vector<std::string> heard_;
+  std::vector<Connection> played_;
 };
 
 HostileServer* server;
@@ -397,7 +533,23 @@ Record noCardRequest() {
 // ---- The ledger of the gateways: what the server heard against what the application was told
 
 /// Checks what the server heard, once every connection has ended.
-std::function<void(const std::vector<std::string>& heard)> checkHeard;
+std::function<void(const std::vector<Connection>& played)> checkHeard;
+
+/// The request's root element, as the gateway's answer names it with "Response" behind.
+std::string rootOf(int type) {
+  switch (type) {
+    case GATEWAY_VOID: return "CreditCardVoid";
+    case GATEWAY_RETURN: return "CreditCardReturn";
+    case GATEWAY_COMPLETION: return "CreditCardAuthorizationCompletion";
+    default: return "CreditCardReversal";
+  }
+}
+
+void setDocuments(std::string answer, std::string other) {
+  const std::lock_guard lock{documentsLock};
+  documents = {std::move(answer), std::move(other),
+               R"({"token":")" + std::string(120, 'T') + R"(","tokenType":"Bearer"})", ""};
+}
 
 bool isAnyRequestStored() {
   return std::ranges::any_of(std::filesystem::directory_iterator{"."}, [](const auto& entry) {
@@ -405,16 +557,21 @@ bool isAnyRequestStored() {
   });
 }
 
+bool holds(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
 /// How often a request that holds `mark` was sent.
-size_t postsOf(const std::vector<std::string>& heard, std::string_view mark) {
-  return std::ranges::count_if(
-      heard, [&](const std::string& text) { return text.find(mark) != std::string::npos; });
+size_t postsOf(const std::vector<Connection>& played, std::string_view mark) {
+  return std::ranges::count_if(played,
+                               [&](const Connection& each) { return holds(each.heard, mark); });
 }
 
 /// Every API key that went out, which must be `key`.
-bool isEveryKey(const std::vector<std::string>& heard, std::string_view key) {
+bool isEveryKey(const std::vector<Connection>& played, std::string_view key) {
   constexpr std::string_view kBasic = "Authorization: Basic ";
-  return std::ranges::all_of(heard, [&](std::string_view text) {
+  return std::ranges::all_of(played, [&](const Connection& each) {
+    const std::string_view text = each.heard;
     for (size_t at = text.find(kBasic); at != std::string_view::npos;
          at = text.find(kBasic, at + 1)) {
       if (!text.substr(at + kBasic.size()).starts_with(std::string{key} + "\r\n")) return false;
@@ -424,15 +581,25 @@ bool isEveryKey(const std::vector<std::string>& heard, std::string_view key) {
 }
 
 /// Forwards the stored request twice: the second posts it only if the first left it stored.
-/// Each post is one attempt, or on WorldNet up to `attempts` while the token is refused.
+/// Each post is one attempt, or on WorldNet up to `attempts` while the token is refused. Where the
+/// first forward's last connection posted the request and got a whole answer, the request stays
+/// exactly when that answer's body is not the gateway's answer to it, whatever its form.
 template <typename Forward>
 void forwardTwice(Forward forward, std::string_view mark, size_t attempts) {
+  const size_t first = server->served();
   forward();
+  const size_t last = server->served();
   const bool isStillStored = isAnyRequestStored();
   forward();
   FUZZ_CHECK(answers <= 2);
-  checkHeard = [mark = std::string{mark}, attempts, isStillStored](const auto& heard) {
-    FUZZ_CHECK(postsOf(heard, mark) <= attempts * (isStillStored ? 2 : 1));
+  checkHeard = [mark = std::string{mark}, attempts, isStillStored, first,
+                last](const std::vector<Connection>& played) {
+    FUZZ_CHECK(postsOf(played, mark) <= attempts * (isStillStored ? 2 : 1));
+    if (last == first || last > played.size()) return;
+    const Connection& post = played[last - 1];
+    if (holds(post.heard, mark) && post.wholeDocument) {
+      FUZZ_CHECK(isStillStored == (*post.wholeDocument != Document::kAnswer));
+    }
   };
 }
 
@@ -441,6 +608,12 @@ void worldPay() {
   answers = 0;
   WorldPayData record = noCardRequest<WorldPayData>();
   put(record.AuthorizedAmount, (variant & 0x40) != 0 ? "20.00" : "12.50");
+  const std::string root = rootOf(record.TransactionType) + "Response";
+  setDocuments("<" + root +
+                   R"( xmlns="urn:t"><ExpressResponseCode>0</ExpressResponseCode>)"
+                   "<ExpressResponseMessage>Approved</ExpressResponseMessage></" +
+                   root + ">",
+               "<Error><Message>Busy</Message></Error>");
   FUZZ_CHECK(executeTransaction(&record, checkAnswer, (variant >> 3) & 3) == 0);
   // Without a card the request is over, and answered once unless it was stored.
   FUZZ_CHECK(answers == 1 || (record.StoreOnly != 0 && answers == 0));
@@ -454,11 +627,12 @@ void worldNet() {
   plugReader(NVK_DEVICE_VAQ2);
   answers = 0;
   const auto record = noCardRequest<WorldNetData>();
+  setDocuments(R"({"transactionResult":{"approvalCode":"OK1"}})", R"({"status":"PENDING"})");
   const int result = executeTransaction_WorldNet(&record, checkAnswer, (variant >> 3) & 3);
   FUZZ_CHECK(result == 0 || result == 2);
   FUZZ_CHECK(answers == (result == 0 ? 1 : 0) || (record.StoreOnly != 0 && answers == 0));
   if (record.StoreOnly == 0) {
-    checkHeard = [](const auto& heard) { FUZZ_CHECK(isEveryKey(heard, "SECRET")); };
+    checkHeard = [](const auto& played) { FUZZ_CHECK(isEveryKey(played, "SECRET")); };
     return;
   }
   constexpr size_t kAttempts = 10;
@@ -466,9 +640,9 @@ void worldNet() {
       [] { forwardTransaction_WorldNet("KEY", 3, checkAnswer, nullptr, 0, nullptr, 0, 0); },
       "\"operator\": ", kAttempts);
   // A forward goes under its own key, never the one in the stored record.
-  checkHeard = [previous = checkHeard](const auto& heard) {
-    previous(heard);
-    FUZZ_CHECK(isEveryKey(heard, "KEY"));
+  checkHeard = [previous = checkHeard](const auto& played) {
+    previous(played);
+    FUZZ_CHECK(isEveryKey(played, "KEY"));
   };
 }
 
@@ -510,7 +684,7 @@ FUZZ_TARGET(input) {
   client();
   FUZZ_CHECK(awaitWorkers(60s));
   server->stop();
-  if (checkHeard) checkHeard(server->heard());
+  if (checkHeard) checkHeard(server->connections());
 
   device_close();
   FUZZ_CHECK(awaitWorkers(10s) && sim::openHandles() == 0);

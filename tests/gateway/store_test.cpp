@@ -188,7 +188,7 @@ TEST_F(Store, ARequestWhoseEntryCannotBeRemovedIsNeverPostedAgain) {
   EXPECT_TRUE(finalAnswer().value().isApproval());
   EXPECT_EQ(forward(""), 0);
   EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
-  EXPECT_EQ(remove("deleted"), 0);
+  EXPECT_EQ(remove("deleted"), 10) << "settled, but its entry stays";
   EXPECT_EQ(forward(""), 10);
   EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
   EXPECT_EQ(requestFiles(), Texts{});
@@ -202,26 +202,24 @@ TEST_F(Store, ARequestWhoseEntryCannotBeRemovedIsNeverPostedAgain) {
   EXPECT_EQ(requestFiles("_settled_"), Texts{});
 }
 
-TEST_F(Store, ARequestThatCannotBeSettledIsDeletedAndItsEntryStaysUntilItIsDeleted) {
+TEST_F(Store, ARequestThatCannotBeRenamedIsEmptiedInPlaceAndItsEntryGoesAtTheNextCall) {
   server(kWorldPay);
   store("first");
   put(data.TransactionID, "888");
   store("second");
+  const std::string first = "wp_trans_" + kFirstId + ".txt";
   std::filesystem::create_directory("wp_settled_" + kFirstId + ".txt");  // Its name is taken.
   std::filesystem::create_directory("tmp_wp_records.txt");
   EXPECT_EQ(forward(""), 0);
   EXPECT_TRUE(finalAnswer().value().isApproval());
-  EXPECT_EQ(requestFiles().size(), 1U);
+  EXPECT_EQ(requestFiles().size(), 2U);
+  EXPECT_EQ(contentOf(first), "") << "no card data stays";
 
-  // Without either file, the first entry is passed over and stays.
   std::filesystem::remove("tmp_wp_records.txt");
-  const std::string missing = "Could not find file wp_trans_" + kFirstId + ".txt\n";
-  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 0); }), missing);
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 0); }), "");
   EXPECT_EQ(parsedBy(kWorldPay)["TransactionID"], "888");
-  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }),
-            missing + "Could not find the WorldPay record\n");
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 10); }), "Could not find the WorldPay record\n");
   EXPECT_EQ(callsTo(kWorldPay).size(), 2U);
-  EXPECT_EQ(remove(kFirstId), 0);
   EXPECT_EQ(contentOf("wp_records.txt"), "");
   EXPECT_EQ(requestFiles(), Texts{});
 }
@@ -500,30 +498,35 @@ TEST_F(Store, AWorldNetRequestForATestBaseUnderTheProductionOneStaysOutOfProduct
                    "PATCH /merchant/test/merchant/api/v1/transaction/payments/777/reverse"}));
 }
 
-TEST_F(Store, AnEntryWhoseRequestIsLostIsPassedOverAndCanBeDeleted) {
+TEST_F(Store, AnEntryWhoseRequestIsOutOfReachIsPassedOverAndKeptUntilItIsInReach) {
   server(kWorldPay);
-  store("lost");
+  store("away");
   put(data.FilePassword, "sesame");
   store("scrambled");
   put(data.FilePassword, "");
   store("kept");
-  for (const std::string& file : requestFiles()) {
-    if (!has(file, "_125.")) std::filesystem::remove(file);
-  }
+  std::filesystem::create_directory("elsewhere");
+  const Texts away{"wp_trans_" + kFirstId + ".txt", "wp_trans_2024_05_06_07_08_09_124.txt"};
+  for (const std::string& file : away) std::filesystem::rename(file, "elsewhere/" + file);
 
-  EXPECT_EQ(remove("scrambled"), 10) << "Password Error";
-  EXPECT_EQ(remove("lost"), 0);
-  const std::string missing = "Could not find file wp_trans_2024_05_06_07_08_09_124.txt\n";
-  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward("scrambled"), 10); }),
-            missing + "Could not find the WorldPay record\n");
-  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 0); }), missing);
+  Texts missing;
+  for (const std::string& file : away) missing.push_back("Could not find file " + file + "\n");
+  const std::string notFound = "Could not find the WorldPay record\n";
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(remove("away"), 10); }), missing[0] + notFound);
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward("scrambled"), 10); }), missing[1] + notFound);
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(forward(""), 0); }), missing[0] + missing[1]);
   EXPECT_TRUE(finalAnswer().value().isApproval());
   EXPECT_EQ(callsTo(kWorldPay).size(), 1U);
-  EXPECT_EQ(requestFiles(), Texts{});
-  EXPECT_PRED2(has, contentOf("wp_records.txt"), "\"memo\": \"scrambled\"")
-      << "it may be elsewhere";
+  EXPECT_PRED2(has, contentOf("wp_records.txt"), "\"memo\": \"away\"");
+  EXPECT_PRED2(has, contentOf("wp_records.txt"), "\"memo\": \"scrambled\"");
+
+  for (const std::string& file : away) std::filesystem::rename("elsewhere/" + file, file);
+  EXPECT_EQ(remove("away"), 0);
+  EXPECT_EQ(printedBy([] { EXPECT_EQ(remove("scrambled"), 10); }), "Password Error\n");
   EXPECT_EQ(remove("scrambled", kWorldPay, "sesame"), 0);
   EXPECT_EQ(contentOf("wp_records.txt"), "");
+  EXPECT_EQ(requestFiles(), Texts{});
+  EXPECT_EQ(callsTo(kWorldPay).size(), 0U);
 }
 
 TEST_F(Store, AForwardFromAForwardsCallbackPostsTheNextRequest) {

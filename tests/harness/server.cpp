@@ -90,11 +90,25 @@ Server::Record Server::next() {
   return records.front();
 }
 
+namespace {
+
+std::string nameOf(Server::Manner manner) {
+  constexpr std::array kManners{"whole",      "held",     "broken", "linked",  "chunked", "trailed",
+                                "unfinished", "overlong", "bulky",  "swollen", "marked"};
+  return kManners.at(static_cast<size_t>(manner));
+}
+
+}  // namespace
+
 void Server::answer(const std::string& body, int status, Manner manner) {
-  constexpr std::array kManners{"whole", "held", "broken", "linked"};
-  command("answer", {{"status", std::to_string(status)},
-                     {"body", body},
-                     {"manner", kManners.at(static_cast<size_t>(manner))}});
+  command("answer",
+          {{"status", std::to_string(status)}, {"body", body}, {"manner", nameOf(manner)}});
+}
+
+void Server::style(const Manners& manners) {
+  std::string names;
+  for (const Manner manner : manners) names += (names.empty() ? "" : ",") + nameOf(manner);
+  command("style", {{"manner", names.empty() ? nameOf(Manner::kWhole) : names}});
 }
 
 std::vector<Server::Record> Server::command(const std::string& name, const Record& fields) {

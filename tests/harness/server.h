@@ -46,13 +46,24 @@ class Server {
 
   enum class Manner {
     kWhole,
-    kHeld,       ///< The server is silent until release().
-    kBrokenOff,  ///< The connection ends one byte short of the announced body.
-    kLinked,     ///< A header line holds a '<' and a '{', as a link's may.
+    kHeld,        ///< The server is silent until release().
+    kBrokenOff,   ///< The connection ends one byte short of the announced body.
+    kLinked,      ///< A header line holds a '<' and a '{', as a link's may.
+    kChunked,     ///< In chunks of a few bytes.
+    kTrailed,     ///< In chunks, followed by a trailer field.
+    kUnfinished,  ///< In chunks, with the connection ending among the trailer fields.
+    kOverlong,    ///< In chunks, followed by a trailer field of 70 KiB, more than libcurl takes.
+    kBulky,       ///< Behind 70 KiB of header lines.
+    kSwollen,     ///< Behind 310 KiB of header lines, more than libcurl takes.
+    kMarked,      ///< Behind a UTF-8 byte order mark.
   };
+  using Manners = std::vector<Manner>;
 
   /// Has one request answered so, in place of the server's own answer. Calls queue up.
   void answer(const std::string& body, int status = 200, Manner manner = Manner::kWhole);
+
+  /// Has the server's own answers go so from then on, in all the manners at once.
+  void style(const Manners& manners);
   void release() { command("release"); }
 
   /// Gives any command that the script knows, and returns its reply.

@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "simulator/chip_card.h"
 #include "tests/harness/server.h"
@@ -8,10 +10,35 @@ namespace nvk::test {
 namespace {
 
 using Gateway = WorkersAwaited;
+using Manner = Server::Manner;
 
 void takeAnswer(const char* text, int code, int /*reserved*/) {
   EXPECT_EQ(code, GATEWAY_RESULT_HANDLED);
   events<std::string>().push(text);
+}
+
+/// A VAQ2 reader's reply with a swipe: its masked track 2, and the mark of a payment card.
+std::string swipeOutput() {
+  const std::string swipe = "80 17 001800 02 00" + sim::ascii(";4761********0010=2912*?") + "A1B2";
+  return plain("00 DFEE23" + sim::be(sim::unhex(swipe).size(), 1) + swipe + "DFEF4D 02 C0DE");
+}
+
+template <size_t N>
+void put(char (&field)[N], std::string_view text) {
+  text.copy(field, N - 1);
+}
+
+template <typename Record>
+Record filled(int type) {
+  Record record{};
+  record.TransactionType = type;
+  record.ReaderTimeout = 30;
+  put(record.AccountID, "1001");
+  put(record.AccountToken, "SECRET");
+  put(record.AcceptorID, "3003");
+  put(record.TransactionAmount, "5.00");
+  put(record.TransactionID, "777");
+  return record;
 }
 
 TEST_F(Gateway, AChipSaleIsApprovedByWorldPay) {
@@ -50,6 +77,134 @@ TEST_F(Gateway, ARefundIsStoredAndForwardedToWorldNet) {
   ASSERT_EQ(forwardTransaction_WorldNet("KEY", 3, takeAnswer, nullptr, 0, nullptr, 0, 0), 0);
   EXPECT_NE(events<std::string>().poll().value().find("\"approvalCode\": \"OK"), std::string::npos);
   EXPECT_EQ(contentOf("wn_records.txt"), "");
+}
+
+TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
+  Server worldPay{"worldpay", {"--tls"}};
+  Server worldNet{"worldnet", {"--tls"}};
+  comm_setCAPath(kCaFolder);
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", worldPay.url("/transaction").c_str());
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:stand-in:transaction");
+  NVK_setSetting("NVK_WORLDNET_URL", worldNet.url("/merchant/").c_str());
+  const std::string noAnswer = " Communication ERROR: HTTP Success, but no response returned";
+
+  const struct {
+    Server::Manners manners;
+    bool isAnswered;  ///< Only header lines that libcurl refuses keep the body from coming.
+  } cases[] = {{{}, true},
+               {{Manner::kChunked}, true},
+               {{Manner::kTrailed}, true},
+               {{Manner::kUnfinished}, true},
+               {{Manner::kOverlong}, true},
+               {{Manner::kBulky}, true},
+               {{Manner::kMarked}, true},
+               {{Manner::kTrailed, Manner::kBulky, Manner::kMarked}, true},
+               {{Manner::kSwollen}, false}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(&each - cases);
+    const auto& [manners, isAnswered] = each;
+    worldPay.style(manners);
+    worldNet.style(manners);
+
+    // A stored request goes when its answer has come, and the application gets the document alone.
+    // The forward and the sale below go under API keys of their own, so each fetches its token in
+    // the manner too.
+    connect(NVK_DEVICE_TZ2140_USB);
+    auto voided = filled<WorldPayData>(GATEWAY_VOID);
+    voided.StoreOnly = 1;
+    ASSERT_EQ(executeTransaction(&voided, takeAnswer, GATEWAY_MODE_ANSWER), 0);
+    ASSERT_EQ(forwardTransaction(takeAnswer, nullptr, 0, nullptr, 0, 0), 0);
+    const std::string worldPays = events<std::string>().poll().value();
+    auto refund = filled<WorldNetData>(GATEWAY_RETURN);
+    refund.StoreOnly = 1;
+    ASSERT_EQ(executeTransaction_WorldNet(&refund, takeAnswer, GATEWAY_MODE_ANSWER), 0);
+    ASSERT_EQ(forwardTransaction_WorldNet("KEY", 3, takeAnswer, nullptr, 0, nullptr, 0, 0), 0);
+    const std::string worldNets = events<std::string>().poll().value();
+    if (isAnswered) {
+      EXPECT_TRUE(worldPays.starts_with("<CreditCardVoidResponse ") &&
+                  worldPays.ends_with("</CreditCardVoidResponse>"))
+          << worldPays;
+      EXPECT_TRUE(worldNets.starts_with(R"({"transactionResult":{"status": "COMPLETE")") &&
+                  worldNets.ends_with("\"}}"))
+          << worldNets;
+    } else {
+      EXPECT_EQ(worldPays, "WorldPay" + noAnswer);
+      EXPECT_EQ(worldNets, "Could not get a token from WorldNet with the API Key!!!\n");
+    }
+    EXPECT_EQ(contentOf("wp_records.txt").empty(), isAnswered);
+    EXPECT_EQ(contentOf("wn_records.txt").empty(), isAnswered);
+    for (const char* records : {"wp_records.txt", "wn_records.txt"}) std::remove(records);
+
+    // A VAQ2 reader is told of the approval of a sale.
+    for (const bool isWorldNet : {false, true}) {
+      connect(NVK_DEVICE_VAQ2).on("02-40", {sim::ok(swipeOutput())});
+      auto sale = filled<WorldNetData>(GATEWAY_SALE);
+      put(sale.SerialNumber, "SN42");
+      WorldPayData worldPaySale = filled<WorldPayData>(GATEWAY_SALE);
+      ASSERT_EQ(isWorldNet ? executeTransaction_WorldNet(&sale, takeAnswer, GATEWAY_MODE_ANSWER)
+                           : executeTransaction(&worldPaySale, takeAnswer, GATEWAY_MODE_ANSWER),
+                0);
+      ASSERT_TRUE(events<std::string>().poll(30s));
+      EXPECT_EQ(reader().awaitRequest("03-03"), isAnswered ? "03-03 00" : "03-03 01") << isWorldNet;
+      ASSERT_TRUE(awaitLibraryWorkers());
+    }
+  }
+}
+
+/// The names in the working directory that hold the text.
+Texts filesLike(std::string_view part) {
+  Texts names;
+  for (const auto& file : std::filesystem::directory_iterator{"."}) {
+    const std::string name = file.path().filename();
+    if (name.find(part) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+int deleteStored(const char* memo) {
+  return forwardTransaction(takeAnswer, memo, static_cast<int>(std::strlen(memo)), nullptr, 0, 1);
+}
+
+TEST_F(Gateway, ADeletionGivesZeroExactlyWhenItsEntryIsGoneAndLeavesNoRequestBehind) {
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", "https://127.0.0.1:1/transaction");
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:stand-in:transaction");
+  connect(NVK_DEVICE_TZ2140_USB);
+  for (const char* memo : {"first", "second"}) {
+    auto voided = filled<WorldPayData>(GATEWAY_VOID);
+    voided.StoreOnly = 1;
+    put(voided.Memo, memo);
+    ASSERT_EQ(executeTransaction(&voided, takeAnswer, GATEWAY_MODE_ANSWER), 0);
+  }
+  const std::string records = contentOf("wp_records.txt");
+  const Texts requests = filesLike("_trans_");
+  ASSERT_EQ(requests.size(), 2U);
+
+  // From another working directory the requests' files, card data and credentials, are out of
+  // reach: their entries stay, so that a deletion from their own directory can remove them.
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::current_path("elsewhere");
+  setWorldPayFilePath("..", 2);
+  const std::string printed = printedBy([] { EXPECT_EQ(deleteStored("first"), 10); });
+  std::filesystem::current_path("..");
+  setWorldPayFilePath(nullptr, 0);
+  EXPECT_NE(printed.find("Could not find file wp_trans_"), std::string::npos) << printed;
+  EXPECT_EQ(contentOf("wp_records.txt"), records);
+  EXPECT_EQ(filesLike("_trans_"), requests);
+
+  // On a full disk the request is settled, but its entry stays: that is no deletion yet.
+  std::filesystem::create_directory("tmp_wp_records.txt");
+  EXPECT_EQ(deleteStored("first"), 10);
+  EXPECT_EQ(filesLike("_trans_").size(), 1U);
+  EXPECT_EQ(contentOf("wp_records.txt"), records);
+  std::filesystem::remove("tmp_wp_records.txt");
+  EXPECT_EQ(deleteStored("first"), 0);
+  EXPECT_EQ(contentOf("wp_records.txt").find("first"), std::string::npos);
+  EXPECT_EQ(filesLike("_settled_"), Texts{});
+  EXPECT_EQ(deleteStored("first"), 10) << "it is gone";
+
+  EXPECT_EQ(deleteStored("second"), 0);
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+  EXPECT_EQ(filesLike("wp_"), Texts{"wp_records.txt"});
 }
 
 }  // namespace

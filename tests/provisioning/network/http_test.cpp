@@ -171,6 +171,22 @@ void collect(const char* data, int length) {
   arrivedFor<request>.append(data, length);
 }
 
+TEST_F(Http, TrailerLinesAreNoPartOfTheAnswer) {
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Checksum\r\n\r\nPOST /";
+  const HttpRequest post{server_.url(), "POST", Seconds{kAmpleTime}, {}, "a=1"};
+  server_.style({Manner::kTrailed});
+
+  EXPECT_EQ(request(server_.url(), "POST"), 0);
+  EXPECT_EQ(contentOf("response"), answer);
+  const HttpAnswer kept = fetch(post);
+  EXPECT_EQ(kept.text, answer);
+  EXPECT_EQ(kept.body(), "POST /");
+  EXPECT_EQ(comm_httpRequest(post.url.c_str(), "POST", 0, "", 0, "", 0, 1, collect<3>), 0);
+  ASSERT_TRUE(awaitWorkers());
+  EXPECT_EQ(arrivedFor<3>, answer);
+}
+
 TEST_F(Http, EachAsynchronousRequestKeepsItsOwnCallbackAndBody) {
   const std::string url = server_.url("/x");
   server_.answer("late", 200, Manner::kHeld);
@@ -196,6 +212,9 @@ TEST_F(Http, APingWantsAnyAnswerInTime) {
   server_.answer("", 404);
   EXPECT_EQ(comm_pingURL(kAmpleTime, url.c_str()), 0);
   EXPECT_EQ(server_.next().at("method"), "HEAD");
+  server_.style({Manner::kBulky});
+  EXPECT_EQ(comm_pingURL(kAmpleTime, url.c_str()), 0) << "header lines are not kept";
+  server_.style({});
 
   server_.answer("", 200, Manner::kHeld);
   EXPECT_EQ(comm_pingURL(1, url.c_str()), 20);
