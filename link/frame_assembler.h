@@ -39,8 +39,10 @@ class FrameAssembler {
   int next(UsbSlot& slot, Millis slice) {
     if (slot.heldBackSize == 0 || length_ > 0) return read(slot, slice);
     const Bytes held = Bytes{slot.heldBack}.first(slot.heldBackSize);
-    length_ = held.size();
-    stored_ = static_cast<size_t>(copyCut(room_, held));
+    length_ = wholePieces(held.size());
+    stored_ = std::min(length_, room_.size());
+    std::ranges::fill(room_.first(stored_), 0);
+    copyCut(room_, held);
     slot.heldBackSize = 0;
     out_.setLength(length_);
     fromHeldBack_ = true;
@@ -58,7 +60,7 @@ class FrameAssembler {
     dropFront(from);
     const size_t kept = std::min(size, stored_);
     std::ranges::fill(room_.subspan(kept, stored_ - kept), 0);
-    length_ = stored_ = std::min(stored_, (kept + pieceSize_ - 1) / pieceSize_ * pieceSize_);
+    length_ = stored_ = std::min(stored_, wholePieces(kept));
     out_.setLength(length_);
   }
 
@@ -121,6 +123,10 @@ class FrameAssembler {
   static constexpr Millis kLongestGap = 100ms;
   /// A reader sends the reports of the longest frame in a fraction of this.
   static constexpr Millis kLongestArrival = 1s;
+
+  size_t wholePieces(size_t size) const {
+    return (size + pieceSize_ - 1) / pieceSize_ * pieceSize_;
+  }
 
   void addPiece() {
     if (length_ == 0) {
