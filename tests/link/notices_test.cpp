@@ -201,11 +201,14 @@ TEST_F(Reading, AReplyThatBrokeOffEndsTheReadWithNothingAndWhatFollowsAReplyWait
   EXPECT_EQ(read(kAwaits70, 0ms).second, padded(zrgFrame(0x70, 0x00, "06")));
   EXPECT_EQ(events<int>().poll(), 1);
 
-  // The auto-poll thread's read takes one frame at a time.
+  // The auto-poll thread's read takes one frame at a time, and none that broke off.
   reader().push({raw(zrgFrame(0x02, 0x57, "01") + zrgFrame(0x02, 0x57, "02"))});
   for (const std::string data : {"01", "02"}) {
     EXPECT_EQ(hex(readPushedFrame(100ms).bytes), plain(zrgFrame(0x02, 0x57, data)));
   }
+  const std::string card = zrgFrame(0x02, 0x57, "0102030405");
+  reader().push({raw(card.substr(0, card.size() - 8))});
+  EXPECT_TRUE(readPushedFrame(100ms).bytes.empty());
 }
 
 TEST_F(Reading, ThePollersReadGivesWayToACommand) {
