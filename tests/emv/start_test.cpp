@@ -351,11 +351,11 @@ TEST_F(EmvStart, ASwipeCanAnswerInPlaceOfAChip) {
     // The next start waits until the callback that delivered the swipe has returned.
     EXPECT_TRUE(awaitWorkers(1s));
 
-    // One without data, and one that is shorter than it announces.
+    // One without data, and one that is shorter than it announces, which is no reply.
     reader().once("", {ok()});
     reader().once("", {raw(ascii("Quorvane2") + "00 60 23 0100" + swipe)});
     EXPECT_EQ(startSale(), 0);
-    EXPECT_EQ(startSale(), 35);
+    EXPECT_EQ(startSale(), 10);
     expectIdle();
     EXPECT_FALSE(deliveries<CardData>().poll());
   }

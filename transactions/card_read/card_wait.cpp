@@ -88,7 +88,9 @@ std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
 
     const Received next = listen(listenFlags);
     // What is left of a frame that broke off would read as a card that the reader never gave.
-    if (next.outcome != Received::Outcome::kFrame && !next.bytes.empty() && !link_.isLost()) {
+    const bool brokeOff = next.outcome == Received::Outcome::kTooLong ||
+                          (next.outcome != Received::Outcome::kFrame && !next.bytes.empty());
+    if (brokeOff && !link_.isLost()) {
       return WaitEnd{.cancelled = isCancelled()};
     }
     end.bytes = next.bytes;
