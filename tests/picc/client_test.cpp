@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -535,22 +536,32 @@ TEST_F(Clients, AQueueOfAClientsNameIsTakenOverUnlessALiveClientHoldsIt) {
   mq_unlink(clientQueue(2).c_str());
 }
 
+/// The exit status of a child process, or -1 when it did not exit.
+int exitStatus(pid_t child) {
+  int status = -1;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 /// Runs `check` in a child process that sees the queues' file system mounted, as it is on most
-/// systems, and gives what it returns: 0, or the number of the check that failed.
+/// systems, and gives what it returns: 0, or the number of the check that failed. The child is the
+/// first of process ids of its own, so that only the processes that it starts are alive to it.
 int withQueuesListed(const std::function<int()>& check) {
   char folder[] = "/tmp/queuesXXXXXX";
   if (mkdtemp(folder) == nullptr) return -1;
   const pid_t child = fork();
   if (child == 0) {
-    const bool mounted = unshare(CLONE_NEWNS) == 0 &&
+    const bool mounted = unshare(CLONE_NEWNS | CLONE_NEWPID) == 0 &&
                          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                          mount("mqueue", folder, "mqueue", 0, nullptr) == 0;
-    _exit(mounted ? check() : 100);
+    if (!mounted) _exit(100);
+    const pid_t first = fork();
+    if (first == 0) _exit(check());
+    _exit(exitStatus(first));
   }
-  int status = -1;
-  waitpid(child, &status, 0);
+  const int status = exitStatus(child);
   rmdir(folder);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 TEST_F(Clients, ANewClientRemovesTheQueuesThatKilledProcessesLeft) {
@@ -562,10 +573,30 @@ TEST_F(Clients, ANewClientRemovesTheQueuesThatKilledProcessesLeft) {
     for (const std::string& name : left) mq_close(makeClientQueue(name));
     const mqd_t live = makeClientQueue(held);
     if (flock(live, LOCK_EX | LOCK_NB) != 0) return 1;
+    // A live client of an older build, which holds no lock on its queue. It ends with the check,
+    // the first of its process ids.
+    const pid_t olderProcess = fork();
+    if (olderProcess == 0) {
+      pause();
+      _exit(0);
+    }
+    std::ostringstream olderName;
+    olderName << "/PICCQ" << std::hex << olderProcess << 0;
+    const std::string older = olderName.str();
+    mq_close(makeClientQueue(older));
+
     PICC_Client* other = nullptr;
     if (PICC_New(&other) != 0) return 2;
     if (queueExists(left[0]) || queueExists(left[1])) return 3;
     if (!queueExists(held) || !queueExists(own)) return 4;
+    if (!queueExists(older)) return 5;
+    PICC_Free(other);
+
+    // Once that process has ended, its queue is left too.
+    kill(olderProcess, SIGKILL);
+    waitpid(olderProcess, nullptr, 0);
+    if (PICC_New(&other) != 0) return 6;
+    if (queueExists(older)) return 7;
     PICC_Free(other);
     mq_close(live);
     mq_unlink(held.c_str());

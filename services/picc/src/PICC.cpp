@@ -8,10 +8,13 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -100,6 +103,32 @@ std::string queueFolder() {
   return folder;
 }
 
+/// Whether a process that may have made a reply queue of that name, other than this one, is alive.
+/// The name spells a process id and a client's number in hexadecimal without a mark between them,
+/// so every way of reading it counts. A live client of an older build holds no lock on its queue:
+/// this is what keeps its queue.
+bool anotherMakerLives(std::string_view digits) {
+  const auto withoutLeadingZero = [](std::string_view number) {
+    return number.size() == 1 || number.front() != '0';
+  };
+  for (size_t cut = 1; cut < digits.size(); ++cut) {
+    const std::string_view id = digits.substr(0, cut);
+    if (id.front() == '0' || !withoutLeadingZero(digits.substr(cut))) continue;
+    pid_t process = 0;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), process, 16);
+    if (error != std::errc{} || end != id.data() + id.size() || process <= 0) continue;
+    if (process != getpid() && (kill(process, 0) == 0 || errno == EPERM)) return true;
+  }
+  return false;
+}
+
+/// Whether a text is made of lower-case hexadecimal digits only, as a client's number is printed.
+bool isHexadecimal(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char digit) {
+    return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f');
+  });
+}
+
 /// Removes the reply queues that killed processes left behind, which would else use up the user's
 /// budget of queues. It takes the list of them where the queues' file system is mounted.
 void removeLeftQueues() {
@@ -109,9 +138,9 @@ void removeLeftQueues() {
   const dirent* entry = nullptr;
   for (int seen = 0; seen < kMostQueues && (entry = readdir(entries)) != nullptr; ++seen) {
     const std::string name = std::string{"/"} + entry->d_name;
-    if (name.starts_with(kReplyQueuePrefix) && name.size() < kQueueNameSize) {
-      removeIfLeft(name.c_str());
-    }
+    if (!name.starts_with(kReplyQueuePrefix) || name.size() >= kQueueNameSize) continue;
+    const std::string_view digits = std::string_view{name}.substr(kReplyQueuePrefix.size());
+    if (isHexadecimal(digits) && !anotherMakerLives(digits)) removeIfLeft(name.c_str());
   }
   closedir(entries);
 }
