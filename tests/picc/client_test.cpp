@@ -386,6 +386,26 @@ TEST_F(Clients, AnAnswerThatComesSoonAfterTheDaemonWentIsTaken) {
   EXPECT_EQ(sender(received()), clientQueue(0));
 }
 
+TEST_F(Clients, AnAnswerThatComesLongAfterTheDaemonWentIsLost) {
+  // The request waits a second for it, and then gives up the queue where it would come.
+  constexpr auto kWait = std::chrono::seconds{1};
+  const std::string debited = reply(0x1000B, padded("", 12) + padded("0A000000", 512) + "04");
+  script("leave pause=3000 " + debited);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PICC_MifareDebit(client, 4, 5, 10), 0x40001U);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, kWait);
+  EXPECT_LT(waited, kWait + std::chrono::milliseconds{1500});
+  EXPECT_EQ(logged(),
+            Texts{"PICC_SendAndReceiveMsg: The PICC Daemon went away before it answered"});
+  received();
+  ASSERT_EQ(received(), "ready");
+
+  script(reply(0x10001, "", 0x40005));
+  EXPECT_EQ(PICC_SetMode(client, 1), 0x40005U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+}
+
 TEST_F(Clients, AnAnswerThatCameBeforeTheDaemonWentIsTaken) {
   script(reply(0x10001, "", 0x40005) + " restart");
   inPlaceOfAWait = [&] {
