@@ -5,8 +5,8 @@
  * long as that queue has the owner of the first daemon's queue that the process opened: a queue of
  * another owner under the daemon's name gets no request. A request waits for the daemon to take it
  * and answer it at most 10 seconds beyond the time that it gives the daemon, which only a poll
- * (its `timeoutSecs`) and a raw frame (its `timeout`, in units of 128 cycles of 13.56 MHz) do; a
- * request of another thread that goes first may keep it waiting as long again. A request whose
+ * (its `timeoutSecs`) and a raw frame (its `timeout`, in units of 128 cycles of 13.56 MHz) do;
+ * each request of another thread that goes first may keep it waiting as long again. A request whose
  * daemon removes its queue before it answers waits one second more for the answer. It returns 0,
  * or:
  *  - PICC_STATUS_BAD_PARAMETER for a null pointer, a Buffer without data, or a value out of range;
