@@ -113,10 +113,10 @@ typedef void (*PICC_CardRemovedCallbackFn)(Status status);
  * or the daemon's queue is not of the daemon's owner.
  * A live client holds a lock on its reply queue. The queues of clients that nobody holds, which
  * killed processes left behind, would use up the user's budget of queues: this removes them where
- * the queues' file system is mounted, as /dev/mqueue usually is, but for those whose name could be
- * of a process that lives, which may be a client of an older build that holds no lock; elsewhere
- * it takes over only the one of the new client's name, which a killed process of the same id left.
- */
+ * the queues' file system is mounted, as /dev/mqueue usually is, but for a queue that a live
+ * process whose id its name may spell has open, as a client of an older build, which holds no
+ * lock, does; elsewhere it takes over only the one of the new client's name, which a killed process
+ * of the same id left. */
 Status PICC_New(PICC_Client** PICC);
 
 /** Closes a client and removes its queue. Events end with the process's last client. */

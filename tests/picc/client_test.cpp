@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -556,74 +558,81 @@ TEST_F(Clients, AQueueOfAClientsNameIsTakenOverUnlessALiveClientHoldsIt) {
   mq_unlink(clientQueue(2).c_str());
 }
 
-/// The exit status of a child process, or -1 when it did not exit.
-int exitStatus(pid_t child) {
-  int status = -1;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 /// Runs `check` in a child process that sees the queues' file system mounted, as it is on most
-/// systems, and gives what it returns: 0, or the number of the check that failed. The child is the
-/// first of process ids of its own, so that only the processes that it starts are alive to it.
+/// systems, and gives what it returns: 0, or the number of the check that failed.
 int withQueuesListed(const std::function<int()>& check) {
   char folder[] = "/tmp/queuesXXXXXX";
   if (mkdtemp(folder) == nullptr) return -1;
   const pid_t child = fork();
   if (child == 0) {
-    const bool mounted = unshare(CLONE_NEWNS | CLONE_NEWPID) == 0 &&
+    const bool mounted = unshare(CLONE_NEWNS) == 0 &&
                          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                          mount("mqueue", folder, "mqueue", 0, nullptr) == 0;
-    if (!mounted) _exit(100);
-    const pid_t first = fork();
-    if (first == 0) _exit(check());
-    _exit(exitStatus(first));
+    _exit(mounted ? check() : 100);
   }
-  const int status = exitStatus(child);
+  int status = -1;
+  waitpid(child, &status, 0);
   rmdir(folder);
-  return status;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/// Ends a child process when it goes out of scope.
+struct Ended {
+  pid_t process;
+  ~Ended() {
+    kill(process, SIGKILL);
+    waitpid(process, nullptr, 0);
+  }
+};
+
 TEST_F(Clients, ANewClientRemovesTheQueuesThatKilledProcessesLeft) {
-  // Clients of killed processes of other ids, and a live client of another process.
-  const std::string left[] = {"/PICCQ7abcdef0", "/PICCQ7abcdef1"};
+  // Clients of killed processes of other ids, one of which reads also as process 1 and its client
+  // 0xabcdef2, and a live client of another process.
+  const std::string left[] = {"/PICCQ7abcdef0", "/PICCQ7abcdef1", "/PICCQ1abcdef2"};
   const std::string held = "/PICCQ7abcde10";
   const std::string own = clientQueue(0);  // In the child, the name of its own process id.
   const int failed = withQueuesListed([&] {
     for (const std::string& name : left) mq_close(makeClientQueue(name));
     const mqd_t live = makeClientQueue(held);
     if (flock(live, LOCK_EX | LOCK_NB) != 0) return 1;
-    // A live client of an older build, which holds no lock on its queue. It ends with the check,
-    // the first of its process ids.
+    // A live client of an older build, which holds no lock on its queue.
+    const auto olderName = [](pid_t process) {
+      std::ostringstream name;
+      name << "/PICCQ" << std::hex << process << 0;
+      return name.str();
+    };
+    int made[2];
+    if (pipe(made) != 0) return 5;
     const pid_t olderProcess = fork();
     if (olderProcess == 0) {
-      pause();
-      _exit(0);
+      const mqd_t queue = makeClientQueue(olderName(static_cast<pid_t>(syscall(SYS_getpid))));
+      if (queue != -1 && write(made[1], "", 1) == 1) pause();
+      _exit(1);
     }
-    std::ostringstream olderName;
-    olderName << "/PICCQ" << std::hex << olderProcess << 0;
-    const std::string older = olderName.str();
-    mq_close(makeClientQueue(older));
+    std::optional<Ended> ending{olderProcess};
+    char byte = 0;
+    if (read(made[0], &byte, 1) != 1) return 5;
+    const std::string older = olderName(olderProcess);
 
     PICC_Client* other = nullptr;
     if (PICC_New(&other) != 0) return 2;
-    if (queueExists(left[0]) || queueExists(left[1])) return 3;
+    if (std::ranges::any_of(left, queueExists)) return 3;
     if (!queueExists(held) || !queueExists(own)) return 4;
-    if (!queueExists(older)) return 5;
+    if (!queueExists(older)) return 6;
     PICC_Free(other);
 
     // Once that process has ended, its queue is left too.
-    kill(olderProcess, SIGKILL);
-    waitpid(olderProcess, nullptr, 0);
-    if (PICC_New(&other) != 0) return 6;
-    if (queueExists(older)) return 7;
+    ending.reset();
+    if (PICC_New(&other) != 0) return 7;
+    if (queueExists(older)) return 8;
     PICC_Free(other);
     mq_close(live);
     mq_unlink(held.c_str());
     return 0;
   });
   EXPECT_EQ(failed, 0);
-  for (const std::string& name : {left[0], left[1], held}) mq_unlink(name.c_str());
+  for (const std::string& name : left) mq_unlink(name.c_str());
+  mq_unlink(held.c_str());
 }
 
 TEST_F(Clients, LiveClientsNeverShareAQueue) {

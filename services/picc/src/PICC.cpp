@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -103,21 +102,42 @@ std::string queueFolder() {
   return folder;
 }
 
-/// Whether a process that may have made a reply queue of that name, other than this one, is alive.
-/// The name spells a process id and a client's number in hexadecimal without a mark between them,
-/// so every way of reading it counts. A live client of an older build holds no lock on its queue:
-/// this is what keeps its queue.
-bool anotherMakerLives(std::string_view digits) {
-  const auto withoutLeadingZero = [](std::string_view number) {
+/// The most open files of a process that are looked at.
+constexpr int kMostDescriptors = 65'536;
+
+/// Whether the process has the queue of that name open, or may have: its files cannot be read.
+bool mayHold(pid_t process, const std::string& name) {
+  const std::string folder = "/proc/" + std::to_string(process) + "/fd/";
+  DIR* const descriptors = opendir(folder.c_str());
+  if (descriptors == nullptr) return errno != ENOENT;
+  // One more than a queue's name, so that a longer link is not cut to one.
+  std::array<char, kQueueNameSize + 1> target{};
+  bool holds = false;
+  const dirent* entry = nullptr;
+  for (int seen = 0; !holds && seen < kMostDescriptors && (entry = readdir(descriptors)) != nullptr;
+       ++seen) {
+    const ssize_t length = readlink((folder + entry->d_name).c_str(), target.data(), target.size());
+    holds = length >= 0 && std::string_view{target.data(), static_cast<size_t>(length)} == name;
+  }
+  closedir(descriptors);
+  return holds;
+}
+
+/// Whether a live process other than this one has the reply queue of that name open, as a client
+/// of an older build does, which holds no lock on its queue. The name spells a process id and a
+/// client's number in hexadecimal without a mark between them, so every way of reading it counts.
+bool heldByAnother(const std::string& name) {
+  const std::string_view digits = std::string_view{name}.substr(kReplyQueuePrefix.size());
+  const auto printed = [](std::string_view number) {
     return number.size() == 1 || number.front() != '0';
   };
   for (size_t cut = 1; cut < digits.size(); ++cut) {
     const std::string_view id = digits.substr(0, cut);
-    if (id.front() == '0' || !withoutLeadingZero(digits.substr(cut))) continue;
+    if (!printed(id) || !printed(digits.substr(cut))) continue;
     pid_t process = 0;
     const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), process, 16);
-    if (error != std::errc{} || end != id.data() + id.size() || process <= 0) continue;
-    if (process != getpid() && (kill(process, 0) == 0 || errno == EPERM)) return true;
+    if (error != std::errc{} || end != id.data() + id.size()) continue;
+    if (process != getpid() && mayHold(process, name)) return true;
   }
   return false;
 }
@@ -140,7 +160,7 @@ void removeLeftQueues() {
     const std::string name = std::string{"/"} + entry->d_name;
     if (!name.starts_with(kReplyQueuePrefix) || name.size() >= kQueueNameSize) continue;
     const std::string_view digits = std::string_view{name}.substr(kReplyQueuePrefix.size());
-    if (isHexadecimal(digits) && !anotherMakerLives(digits)) removeIfLeft(name.c_str());
+    if (isHexadecimal(digits) && !heldByAnother(name)) removeIfLeft(name.c_str());
   }
   closedir(entries);
 }
