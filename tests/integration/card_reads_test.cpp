@@ -1012,6 +1012,51 @@ TEST_F(CardReads, AChipCancelEndsTheCardReadOfAZrgReaderAsTheReadsOwnCancelDoes)
   }
 }
 
+/// A reader may say that it is at work on a card before it gives the card. A unified read reports
+/// that, as a tap does, and goes on to the card, or to whatever else ends it.
+TEST_F(CardReads, AUnifiedReadReportsTheReadersProgressAndWaitsOnForTheCard) {
+  const Reply progress = zrg(0x02, 0xA0);
+  const struct {
+    int type;
+    Replies replies;  ///< To the start.
+    int last;         ///< The read's last event.
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, {progress, ok(kCard).after(100ms)}, CARD_EVENT_DATA},
+      {NVK_DEVICE_TZ9120, {progress, ok(kCard).after(100ms)}, CARD_EVENT_DATA},
+      {NVK_DEVICE_TZ9120,
+       {progress, progress.after(300ms), ok(kCard).after(300ms)},
+       CARD_EVENT_DATA},
+      {NVK_DEVICE_TZ2140_USB, {progress, status(0x08).after(100ms)}, CARD_EVENT_TIMEOUT},
+      {NVK_DEVICE_TZ2140_USB, {progress}, CARD_EVENT_CANCELLED},
+  };
+  int number = 0;
+  for (const auto& [type, replies, last] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().on("29-00", {ok(ascii("TZ2140 v1.00"))});
+    msr_registerCallBkp(record<CardData>);
+    reader().once("02-", replies);
+    ASSERT_EQ(device_startTransaction(5.00, 0, 0, 30, nullptr, 0), 0);
+    for (size_t report = 1; report < replies.size(); ++report) {
+      const Delivery<CardData> delivery = deliveries<CardData>().next();
+      EXPECT_EQ(delivery.event, CARD_EVENT_READER_STATUS);
+      EXPECT_EQ(delivery.record->readerStatus, 0xA0);
+    }
+    if (last == CARD_EVENT_CANCELLED) {
+      EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_READER_STATUS);
+      reader().once("05-01", {ok()});
+      EXPECT_EQ(device_cancelTransaction(), 0);
+    }
+    const Delivery<CardData> end = deliveries<CardData>().next();
+    EXPECT_EQ(end.event, last);
+    if (last == CARD_EVENT_DATA) {
+      const CardData& card = *end.record;
+      EXPECT_EQ(std::string(card.track2, card.track2 + card.track2Len), ";4111****1?");
+    }
+    EXPECT_FALSE(deliveries<CardData>().poll(300ms));
+  }
+}
+
 TEST_F(CardReads, AChipCancelFromTheCallbackOfAReadsProgressEndsTheRead) {
   const In contactless{"DFEF370103"};
   connect(NVK_DEVICE_VAQ2).on("02-40", {status(0xA0)});
