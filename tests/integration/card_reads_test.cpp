@@ -261,6 +261,29 @@ TEST_F(CardReads, NoOtherThreadsSaleStartsBeforeTheLastCardHasBeenDelivered) {
   }
 }
 
+/// A TZ9120's unified read may end with the chip's result or a request in place of a card: that is
+/// its last callback, from which a chip sale starts as from any read's.
+TEST_F(CardReads, AChipSaleStartsFromTheEmvCallbackThatEndsATz9120UnifiedRead) {
+  connect(NVK_DEVICE_TZ9120);
+  reader().once("02-05", {status(0x30, "00 9F02 06 000000000150")});
+  reader().on("02-05", Replies{});
+  static std::atomic<bool> first;
+  first = true;
+  emv_registerCallBk([](int readerType, int event, const uint8_t* data, int dataLen,
+                        EMVTransactionData* result, EMVCallbackRecord* request, int code) {
+    recordEmv(readerType, event, data, dataLen, result, request, code);
+    if (first.exchange(false)) {
+      events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0));
+    }
+  });
+  ASSERT_EQ(device_startTransaction(1.50, 0, 0, 30, nullptr, 0), 0);
+  EXPECT_EQ(events<EmvDelivery>().next().event, EMV_EVENT_RESULT);
+  EXPECT_EQ(events<int>().next(), 0);
+  EXPECT_NO_THROW(reader().awaitRequest("02-05"));
+  EXPECT_NO_THROW(reader().awaitRequest("02-05"));
+  EXPECT_EQ(emv_cancelTransaction(), 0);
+}
+
 /// The read tap sees the reply to a chip start on the starting thread, once the link is free again
 /// and before the swipe in that reply has been delivered. A sale that another thread starts just
 /// then is refused and sends nothing.
