@@ -237,7 +237,7 @@ TEST_F(CardReads, NoOtherThreadsSaleStartsBeforeTheLastCardHasBeenDelivered) {
       {NVK_DEVICE_TZ2140_USB, [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); },
        "02-40", chipSale},
       {NVK_DEVICE_TZ2140_USB, [] { return msr_startMSRSwipe(30); }, "02-40", chipSale},
-      // A VAQ2 delivers the swipe that answers a chip start from a thread of its own.
+      // A swipe that answers a chip start is delivered on the starting thread.
       {NVK_DEVICE_VAQ2, chipSale, "60-10", unifiedSale},
       {NVK_DEVICE_VAQ2, chipSale, "60-10", chipSale},
   };
@@ -250,14 +250,48 @@ TEST_F(CardReads, NoOtherThreadsSaleStartsBeforeTheLastCardHasBeenDelivered) {
       record(event, card);
       leave.acquire();
     });
-    ASSERT_EQ(startWhenFree(read), 0);
+    std::thread reading{[&read] { events<int>().push(startWhenFree(read)); }};
     EXPECT_EQ(nextTrack(), ";4111****1?");
     sent();
     EXPECT_EQ(next(), 151);
     EXPECT_EQ(sent(), Texts{});
     msr_registerCallBkp(record<CardData>);
     leave.release();
+    reading.join();
+    EXPECT_EQ(events<int>().next(), 0);
     EXPECT_EQ(startWhenFree(next), 0);
+  }
+}
+
+/// A start that a swipe answers is over when it returns: the swipe has reached the callbacks, and
+/// the next sale, made at once, runs.
+TEST_F(CardReads, AChipStartAnsweredByASwipeIsOverWhenItReturns) {
+  const auto chipSale = [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); };
+  const struct {
+    int type;
+    Reply swipe;
+    int code;  ///< The start's.
+  } cases[] = {{NVK_DEVICE_VAQ2, status(0x23, kCard), 35},
+               {NVK_DEVICE_VAQ2, ok(kCard), 0},
+               {NVK_DEVICE_TZ2140_USB, status(0x23, kCard), 35}};
+  int number = 0;
+  for (const auto& [type, swipe, code] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().once("60-10", {swipe});
+    reader().on("60-10", {status(0x63)});
+    // An application that takes its time over the card.
+    msr_registerCallBkp([](int event, CardData* card) {
+      record(event, card);
+      sleepFor(200ms);
+    });
+    ASSERT_EQ(chipSale(), code);
+    const std::optional<Delivery<CardData>> card = deliveries<CardData>().poll();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->event, CARD_EVENT_DATA);
+    EXPECT_EQ(chipSale(), 99);
+    EXPECT_EQ(emv_cancelTransaction(), 0);
+    EXPECT_FALSE(deliveries<CardData>().poll(300ms));
   }
 }
 
