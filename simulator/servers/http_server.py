@@ -3,7 +3,8 @@
 By itself it answers "<METHOD> <PATH>" to everything. A stand-in calls serve() with a function from
 Request to Answer. Each request is recorded with the fields of Request. Further commands:
 
-    answer status= body= manner=    the answer to one request to come, in place of the server's own
+    answer status= body= manner=    the answer to one request to come, in place of the server's own;
+                                    with manner=late the server's own, LATE_SECONDS late
     release                         lets the answers go that are held
 """
 
@@ -13,9 +14,12 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 from typing import NamedTuple
 
 import serving
+
+LATE_SECONDS = 2
 
 
 class Request(NamedTuple):
@@ -33,7 +37,8 @@ class Answer(NamedTuple):
     body: bytes = b""
     status: int = 200
     manner: str = "whole"  # Or "held" until it is released, or "broken" off before its end, or
-    # "linked": with a header line that holds the first characters of an XML and a JSON document.
+    # "linked": with a header line that holds the first characters of an XML and a JSON document,
+    # or "late": sent LATE_SECONDS after the request came.
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -51,6 +56,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         answer = self.server.answer_to(Request(self.command, self.path, headers, body))
         if answer.manner == "held":
             self.server.released.wait()
+        elif answer.manner == "late":
+            time.sleep(LATE_SECONDS)
 
         self.send_response_only(answer.status)
         self.send_header("Content-Length", len(answer.body) + (answer.manner == "broken"))
@@ -80,7 +87,10 @@ class Server(socketserver.ThreadingTCPServer):
     def answer_to(self, request):
         with self.one_at_a_time:
             serving.record(**request._asdict())
-            return self.scripted.popleft() if self.scripted else self.respond(request)
+            scripted = self.scripted.popleft() if self.scripted else None
+            if scripted is None or scripted.manner == "late":
+                return self.respond(request)._replace(manner=scripted.manner if scripted else "whole")
+            return scripted
 
     def handle_error(self, request, client_address):
         # A client that distrusts the certificate or runs out of time is no fault of the server's.

@@ -91,7 +91,7 @@ Server::Record Server::next() {
 }
 
 void Server::answer(const std::string& body, int status, Manner manner) {
-  constexpr std::array kManners{"whole", "held", "broken", "linked"};
+  constexpr std::array kManners{"whole", "held", "broken", "linked", "late"};
   command("answer", {{"status", std::to_string(status)},
                      {"body", body},
                      {"manner", kManners.at(static_cast<size_t>(manner))}});

@@ -49,6 +49,7 @@ class Server {
     kHeld,       ///< The server is silent until release().
     kBrokenOff,  ///< The connection ends one byte short of the announced body.
     kLinked,     ///< A header line holds a '<' and a '{', as a link's may.
+    kLate,       ///< The server's own answer, two seconds late; the body and status are not used.
   };
 
   /// Has one request answered so, in place of the server's own answer. Calls queue up.
