@@ -144,11 +144,15 @@ void onChip(int /*readerType*/, int event, const uint8_t* /*data*/, int /*length
     note(Source::kChip, -code, -1, true);
   } else if (event == EMV_EVENT_RESULT && result != nullptr) {
     const int mark = saleOfChipResult(*result);
+    // A step that is refused ends the sale, with its code negated.
     if (result->resultCode == EMV_RESULT_AUTHENTICATE) {
-      if (emv_authenticateTransaction(nullptr, 0) != 0) note(Source::kChip, -1, mark, true);
+      if (const int refused = emv_authenticateTransaction(nullptr, 0)) {
+        note(Source::kChip, -refused, mark, true);
+      }
     } else if (result->resultCode == EMV_RESULT_GO_ONLINE) {
-      if (emv_completeTransaction(0, approval, 2, nullptr, 0, nullptr, 0, nullptr, 0) != 0) {
-        note(Source::kChip, -1, mark, true);
+      if (const int refused =
+              emv_completeTransaction(0, approval, 2, nullptr, 0, nullptr, 0, nullptr, 0)) {
+        note(Source::kChip, -refused, mark, true);
       }
     } else {
       note(Source::kChip, result->resultCode, mark, true);
@@ -448,14 +452,20 @@ class Till : public WorkersAwaited {
       return pin_capturePin(30, 0x01, pan.data(), pan.length(), 4, 12, "Enter PIN", 9);
     });
     if (code != 0) return fault("the PIN start gave %d", code);
-    const Reply pin = zrg(0x62, 0, "00" + ascii("FFFF9876543210E00001") + pinBlockOf(sale_));
+    // The pad answers the prompt with the key serial number and the PIN block, in hexadecimal.
+    const Reply pin =
+        zrg(0x62, 0, "00" + ascii(std::string{"FFFF9876543210E00001"} + pinBlockOf(sale_)));
     if (fault_ == Fault::kStalled) {
+      // The pad answers the prompt all the same, just after the cancel.
       sleepFor(between(50ms, 500ms));
+      reader_->once("62-00", {ok(), pin.after(between(0ms, 300ms))});
       timed("cancel of a PIN entry", kPinCancelLimit, pin_cancelPINEntry);
-      reader_->push({pin.after(between(0ms, 300ms))});
       return settle(true, kOutcomeWait);
     }
-    reader_->push({pin.after(between(50ms, 500ms))});
+    if (fault_ == Fault::kJunk) reader_->push({raw("5A A5 00 13 37"), zrg(0x7E, 0x00)});
+    const Reply answer =
+        pin.after(fault_ == Fault::kLate ? between(500ms, 2s) : between(50ms, 500ms));
+    reader_->push(fault_ == Fault::kDoubled ? Replies{answer, pin} : Replies{answer});
     settle(true, kOutcomeWait);
   }
 
