@@ -79,10 +79,12 @@ NVK_API void pin_registerCallBk(PINCallback callback);
 NVK_API int pin_getVersion(char* version);
 
 /** Cancels the entry, which then gives PIN_EVENT_CANCELLED; the pad is told even when none runs.
- * Takes about 350 ms, and a prompt made meanwhile waits for it. Served by Halvard Pro, RK7, RK9 and
- * VAQ2 readers; else 23. On a VAQ2 reader, 10 when the pad leaves the cancel unanswered. While a
- * pin_capturePin that timed out tells the pad to stop, it first waits for that, up to the command
- * timeout and 1 s more, and the entry ends with PIN_EVENT_TIMEOUT alone. */
+ * Takes about 350 ms, and a prompt made meanwhile waits for it. After the cancel of a PIN prompt a
+ * VAQ2 reader's pad still answers the prompt: the cancel waits up to 1 s more for that answer, so
+ * that it cannot reach the next entry. Served by Halvard Pro, RK7, RK9 and VAQ2 readers; else 23.
+ * On a VAQ2 reader, 10 when the pad leaves the cancel unanswered. While a pin_capturePin that timed
+ * out tells the pad to stop, it first waits for that, up to the command timeout and 1 s more, and
+ * the entry ends with PIN_EVENT_TIMEOUT alone. */
 NVK_API int pin_cancelPINEntry(void);
 
 /* ---- Halvard Pro ---- */

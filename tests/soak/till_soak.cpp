@@ -44,8 +44,9 @@ constexpr Millis kReadCancelLimit = 400ms;
 /// "about 1.2 s".
 constexpr Millis kChipCancelLimit = 650ms;
 constexpr Millis kUxaChipCancelLimit = 1200ms;
-/// pin_cancelPINEntry, "about 350 ms".
-constexpr Millis kPinCancelLimit = 350ms;
+/// pin_cancelPINEntry, "about 350 ms", and on a VAQ2 "up to 1 s more" for the pad's answer to the
+/// prompt.
+constexpr Millis kPinCancelLimit = 1350ms;
 /// A post "may take 20 seconds".
 constexpr Millis kPostLimit = 20s;
 
