@@ -1114,6 +1114,24 @@ TEST_F(CardReads, AUnifiedReadReportsTheReadersProgressAndWaitsOnForTheCard) {
   }
 }
 
+/// The same on a VAQ2, whose unified read is a chip transaction that waits on every interface.
+TEST_F(CardReads, AVaq2UnifiedSaleReportsTheReadersProgressAndWaitsOnForTheCard) {
+  connect(NVK_DEVICE_VAQ2);
+  msr_registerCallBkp(record<CardData>);
+  emv_registerCallBk(recordEmv);
+  reader().once("02-40", {status(0x63), zrg(0x02, 0xA0).after(50ms), ok(kCard).after(100ms)});
+  ASSERT_EQ(device_startTransaction(5.00, 0, 0, 30, nullptr, 0), 99);
+  const std::optional<Delivery<CardData>> progress = deliveries<CardData>().poll(2s);
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->event, CARD_EVENT_READER_STATUS);
+  EXPECT_EQ(progress->record->readerStatus, 0xA0);
+  const std::optional<EmvDelivery> end = events<EmvDelivery>().poll(2s);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->event, EMV_EVENT_RESULT);
+  EXPECT_FALSE(events<EmvDelivery>().poll(300ms));
+  EXPECT_FALSE(deliveries<CardData>().poll());
+}
+
 TEST_F(CardReads, AChipCancelFromTheCallbackOfAReadsProgressEndsTheRead) {
   const In contactless{"DFEF370103"};
   connect(NVK_DEVICE_VAQ2).on("02-40", {status(0xA0)});
