@@ -83,10 +83,11 @@ NVK_API int pin_getVersion(char* version);
 /** Cancels the entry, which then gives PIN_EVENT_CANCELLED; the pad is told even when none runs.
  * Takes about 350 ms, and a prompt made meanwhile waits for it; a pad that leaves the cancel
  * unanswered holds it for the command timeout more (config_setCmdTimeOutDuration), and gives 10.
- * On a VAQ2 reader the cancel of a prompt then reads away the entry's last answer, for up to 1 s:
- * with a pad that sends none it takes 1.35 s. Served by Halvard Pro, RK7, RK9 and VAQ2 readers;
- * else 23. While a pin_capturePin that timed out tells the pad to stop, it first waits for that, up
- * to the command timeout and 1 s more, and the entry ends with PIN_EVENT_TIMEOUT alone. */
+ * After the cancel of a prompt a VAQ2 reader's pad still answers the prompt: the cancel reads that
+ * answer away, for up to 1 s more, so that it cannot reach the next entry; with a pad that sends
+ * none it takes 1.35 s. Served by Halvard Pro, RK7, RK9 and VAQ2 readers; else 23. While a
+ * pin_capturePin that timed out tells the pad to stop, it first waits for that, up to the command
+ * timeout and 1 s more, and the entry ends with PIN_EVENT_TIMEOUT alone. */
 NVK_API int pin_cancelPINEntry(void);
 
 /* ---- Halvard Pro ---- */

@@ -369,9 +369,8 @@ TEST_F(EmvStart, TheVaq2StartNotesTheLengthOfTheSwipeThatAnswersIt) {
   _msrLen = -1;
   EXPECT_EQ(startSale(), 35);
   EXPECT_EQ(_msrLen, 11);
-  // The next start waits until the swipe has reached the callbacks, from its own thread.
-  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_DATA);
-  EXPECT_TRUE(awaitWorkers(1s));
+  // The swipe has reached the callbacks by the time the start returns.
+  EXPECT_EQ(deliveries<CardData>().poll().value_or(Delivery<CardData>{}).event, CARD_EVENT_DATA);
   reader().once("", {status(0x63)});
   EXPECT_EQ(startSale(), 99);
   EXPECT_EQ(_msrLen, 0);

@@ -94,7 +94,7 @@ namespace {
 
 std::string nameOf(Server::Manner manner) {
   constexpr std::array kManners{"whole",      "held",     "broken", "linked",  "chunked", "trailed",
-                                "unfinished", "overlong", "bulky",  "swollen", "marked"};
+                                "unfinished", "overlong", "bulky",  "swollen", "marked",  "late"};
   return kManners.at(static_cast<size_t>(manner));
 }
 
