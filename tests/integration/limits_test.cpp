@@ -1,0 +1,41 @@
+// The times and bounds that the public headers give, held through the shared library in real time.
+// Each upper bound leaves room for a loaded machine; each lower bound is exact.
+
+#include "tests/harness/sdk_test.h"
+
+namespace nvk::test {
+namespace {
+
+using namespace sim;
+class Limits : public SdkTest {
+ protected:
+  sim::Reader& connectCamera() {
+    connect(NVK_DEVICE_VAQ2).on("29-00", {ok(ascii("TZ7190 FW v1.01"))});
+    EXPECT_EQ(device_setCurrentDevice(NVK_DEVICE_VAQ2), 1);
+    device_registerCameraCallBk(record<CameraData>);
+    return reader();
+  }
+};
+
+/// Slack above a figure, for a machine that other builds share.
+constexpr Millis kSlack = 250ms;
+
+/// A stop pauses, waits for its reply and then for the scan's last frame: up to 1.2 s in all, and
+/// the command timeout more when the reader leaves the stop unanswered. A reply too short to hold
+/// a status, none included, counts as the stop's success.
+TEST_F(Limits, ACameraStopTakesItsPauseItsReplyAndTheScansLastFrame) {
+  constexpr Millis kCommandTimeout = 800ms;
+  const std::pair<Replies, Millis> cases[] = {{{ok()}, 1150ms}, {{}, 1150ms + kCommandTimeout}};
+  for (const auto& [stopReplies, least] : cases) {
+    connectCamera().on("61-42", stopReplies);
+    ASSERT_EQ(config_setCmdTimeOutDuration(static_cast<int>(kCommandTimeout.count())), 0);
+    ASSERT_EQ(device_startQRCodeScan(30), 0);
+    const Millis took = durationOf([&] { EXPECT_EQ(device_stopQRCodeScan(), 0); });
+    EXPECT_GE(took, least);
+    EXPECT_LT(took, least + kSlack);
+    EXPECT_EQ(deliveries<CameraData>().next().event, CAMERA_EVENT_CANCELLED);
+  }
+}
+
+}  // namespace
+}  // namespace nvk::test
