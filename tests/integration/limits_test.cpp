@@ -20,6 +20,11 @@ class Limits : public SdkTest {
 /// Slack above a figure, for a machine that other builds share.
 constexpr Millis kSlack = 250ms;
 
+TEST_F(Limits, SettingsStartAtTheirStatedValues) {
+  EXPECT_EQ(device_getSDKWaitTime(), 300);
+  EXPECT_EQ(device_getThreadStackSize(), 8 * 1024 * 1024);
+}
+
 /// A stop pauses, waits for its reply and then for the scan's last frame: up to 1.2 s in all, and
 /// the command timeout more when the reader leaves the stop unanswered. A reply too short to hold
 /// a status, none included, counts as the stop's success.
@@ -34,6 +39,33 @@ TEST_F(Limits, ACameraStopTakesItsPauseItsReplyAndTheScansLastFrame) {
     EXPECT_GE(took, least);
     EXPECT_LT(took, least + kSlack);
     EXPECT_EQ(deliveries<CameraData>().next().event, CAMERA_EVENT_CANCELLED);
+  }
+}
+
+/// The drain ends at its first read that brings nothing: 500 ms (or 100) at first, 100 ms after a
+/// frame, whatever the family's framing.
+TEST_F(Limits, ADrainEndsAtItsFirstSilence) {
+  const struct {
+    int type;
+    Reply frame;
+  } readers[] = {{NVK_DEVICE_VAQ2, zrg(0x60, 0x63, "00")}, {NVK_DEVICE_TINDRAL_II, uxa("6000")}};
+  const struct {
+    void (*drain)();
+    std::vector<Millis> gaps;  ///< Before each frame, the first from the call.
+    Millis ends;
+  } cases[] = {{emv_clearBuffer, {}, 500ms},
+               {emv_clearBuffer_Timeout, {}, 100ms},
+               {emv_clearBuffer, {400ms, 80ms}, 400ms + 80ms + 100ms},
+               {emv_clearBuffer_Timeout, {60ms}, 60ms + 100ms}};
+  for (const auto& [type, frame] : readers) {
+    for (const auto& [drain, gaps, ends] : cases) {
+      Replies frames;
+      for (const Millis gap : gaps) frames.push_back(frame.after(gap));
+      connect(type).push(frames);
+      const Millis took = durationOf(drain);
+      EXPECT_GE(took, ends) << type << " " << gaps.size();
+      EXPECT_LT(took, ends + kSlack) << type << " " << gaps.size();
+    }
   }
 }
 
