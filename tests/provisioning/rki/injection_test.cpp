@@ -296,6 +296,17 @@ TEST_F(KeyInjection, AReaderThatTookTheFirstOnesPlaceGetsNothing) {
   EXPECT_EQ(sent(), Texts{});
 }
 
+TEST_F(KeyInjection, APostThatGetsNoAnswerEndsTheRunAfterThirtySeconds) {
+  connectWilling(kSrki);
+  service_.answer("", 200, Server::Manner::kHeld);
+  ASSERT_EQ(device_startRKI(kCaFolder, 1), 0);
+  const Millis took = durationOf([&] { EXPECT_EQ(outcome(), RKI_RESULT_SERVICE_FAILED); });
+  // The outcome's own check of idleness adds up to two seconds.
+  EXPECT_GE(took, 30s);
+  EXPECT_LT(took, 30s + 2s + 1s);
+  service_.release();
+}
+
 TEST_F(KeyInjection, ARefusedStartLeavesNothingBehind) {
   EXPECT_EQ(device_startRKI(kCaFolder, 1), 147);
   const std::pair<int, int> unserved[] = {
