@@ -26,9 +26,10 @@ class FrameAssembler {
     out_.setLength(0);
   }
 
-  /// Waits one slice for a report and adds its piece. Returns what the HID layer did.
+  /// Waits one slice for a report and adds its piece, but past the deadline no longer than the
+  /// frame under way may still take. Returns what the HID layer did.
   int read(UsbSlot& slot, Millis slice) {
-    const int count = readReport(slot, report_, slice);
+    const int count = readReport(slot, report_, std::min(slice, patience()));
     if (count > 0) addPiece();
     return count;
   }
@@ -73,14 +74,18 @@ class FrameAssembler {
   /// short reads would otherwise cut in two whatever straddles the end of one. But not for longer
   /// than the longest frame takes, or a reader that trickles its reports, each just inside the
   /// longest gap, would hold the read for as many gaps as a frame has reports.
-  bool hasTimedOut() const {
-    if (!deadline_.passed()) return false;
-    if (length_ == 0) return true;
-    const Instant at = now();
-    return at - lastPiece_ >= kLongestGap || at - firstPiece_ >= kLongestArrival;
-  }
+  bool hasTimedOut() const { return deadline_.passed() && patience() == 0ms; }
 
  private:
+  /// How much longer a read may wait for the next report: for ever before the deadline, then for
+  /// the frame under way up to its longest gap and its longest arrival.
+  Millis patience() const {
+    if (!deadline_.passed()) return Millis::max();
+    if (length_ == 0) return 0ms;
+    const Instant end = std::min(lastPiece_ + kLongestGap, firstPiece_ + kLongestArrival);
+    return std::max(std::chrono::ceil<Millis>(end - now()), 0ms);
+  }
+
   static constexpr Millis kLongestGap = 100ms;
   /// A reader sends the reports of the longest frame in a fraction of this.
   static constexpr Millis kLongestArrival = 1s;
