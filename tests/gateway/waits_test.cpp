@@ -24,11 +24,11 @@ TEST_F(GatewayWaits, AGatewayThatStaysSilentIsGivenUpAtItsLimit) {
     data.StoreIfOffline = storeIfOffline;
     tap();
     server(kWorldPay).answer("", 200, Server::Manner::kHeld);
-    std::optional<Answer> answer;
-    const Millis took = durationOf([&] {
-      ASSERT_EQ(start(), 0);
-      answer = finalAnswer();
-    });
+    // The transfer's limit runs in real time, which the test's clock only follows.
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(start(), 0);
+    const std::optional<Answer> answer = finalAnswer();
+    const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_GE(took, limit);
     EXPECT_LT(took, kTap + limit + 2s);
     EXPECT_EQ(callsTo(kWorldPay), calls);
