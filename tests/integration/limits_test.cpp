@@ -7,6 +7,7 @@ namespace nvk::test {
 namespace {
 
 using namespace sim;
+
 class Limits : public SdkTest {
  protected:
   sim::Reader& connectCamera() {
@@ -67,6 +68,29 @@ TEST_F(Limits, ADrainEndsAtItsFirstSilence) {
       EXPECT_LT(took, ends + kSlack) << type << " " << gaps.size();
     }
   }
+}
+
+/// The exported builders and checkers take up to their stated lengths, and one byte more is
+/// refused whole.
+TEST_F(Limits, BuildersAndCheckersTakeUpToTheirStatedLengthsAndNoMore) {
+  for (const auto build : {grsiP2Command, grsiP3Command}) {
+    for (const int length : {4082, 4083}) {
+      const Buffer data(length, 0x5A);
+      Out frame{length + 32};
+      build(0x60, 0x04, data.data(), length, frame.data(), &frame.length);
+      constexpr int kFrameBytes = 16;
+      EXPECT_EQ(frame.length, length == 4082 ? length + kFrameBytes : length + 32) << length;
+    }
+  }
+
+  for (const int length : {4000, 4001}) {
+    const Buffer data(length, 0x5A);
+    Out packet{length + 6};
+    EXPECT_EQ(makeCommand(data.data(), length, packet.data()), length == 4000 ? length + 6 : 0);
+  }
+
+  EXPECT_EQ(semver_is_valid(std::string(255, '1').c_str()), 1);
+  EXPECT_EQ(semver_is_valid(std::string(256, '1').c_str()), 0);
 }
 
 }  // namespace
