@@ -74,14 +74,16 @@ class FrameAssembler {
   /// short reads would otherwise cut in two whatever straddles the end of one. But not for longer
   /// than the longest frame takes, or a reader that trickles its reports, each just inside the
   /// longest gap, would hold the read for as many gaps as a frame has reports.
-  bool hasTimedOut() const { return deadline_.passed() && patience() == 0ms; }
+  bool hasTimedOut() const {
+    if (!deadline_.passed()) return false;
+    return length_ == 0 || patience() == 0ms;
+  }
 
  private:
-  /// How much longer a read may wait for the next report: for ever before the deadline, then for
-  /// the frame under way up to its longest gap and its longest arrival.
+  /// How much longer a read may wait for the next report of a frame that has begun once the
+  /// deadline has passed: up to the frame's longest gap and its longest arrival. Unbounded else.
   Millis patience() const {
-    if (!deadline_.passed()) return Millis::max();
-    if (length_ == 0) return 0ms;
+    if (length_ == 0 || !deadline_.passed()) return Millis::max();
     const Instant end = std::min(lastPiece_ + kLongestGap, firstPiece_ + kLongestArrival);
     return std::max(std::chrono::ceil<Millis>(end - now()), 0ms);
   }
