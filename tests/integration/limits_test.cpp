@@ -93,5 +93,31 @@ TEST_F(Limits, BuildersAndCheckersTakeUpToTheirStatedLengthsAndNoMore) {
   EXPECT_EQ(semver_is_valid(std::string(256, '1').c_str()), 0);
 }
 
+/// A certificate command carries 4080 bytes of data, each part's two length bytes counted, and one
+/// more is refused with 13 before anything is sent.
+TEST_F(Limits, ACertificateCommandCarriesUpTo4080Bytes) {
+  connect(NVK_DEVICE_TZ9120);
+  const Buffer part(4080, 0x11);
+  const struct {
+    int (*send)(const Buffer&, int);
+    int most;  ///< The most that the last part may have.
+  } commands[] = {
+      {[](const Buffer& data, int last) { return ws_deleteSSLCert(data.data(), last); }, 4080},
+      {[](const Buffer& data, int last) {
+         return ws_loadSSLCert(data.data(), 1, data.data(), last);
+       },
+       4080 - 2 - 1 - 2},
+      {[](const Buffer& data, int last) {
+         return ws_updateRootCertificate(data.data(), 1, data.data(), 1, data.data(), last);
+       },
+       4080 - 3 * 2 - 2}};
+  for (const auto& [send, most] : commands) {
+    EXPECT_EQ(send(part, most), 0) << most;
+    EXPECT_EQ(sent().size(), 1U) << most;
+    EXPECT_EQ(send(part, most + 1), 13) << most;
+    EXPECT_EQ(sent(), Texts{}) << most;
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
