@@ -1,6 +1,8 @@
 // The times and bounds that the public headers give, held through the shared library in real time.
 // Each upper bound leaves room for a loaded machine; each lower bound is exact.
 
+#include <numeric>
+
 #include "tests/harness/sdk_test.h"
 
 namespace nvk::test {
@@ -117,6 +119,31 @@ TEST_F(Limits, ACertificateCommandCarriesUpTo4080Bytes) {
     EXPECT_EQ(send(part, most + 1), 13) << most;
     EXPECT_EQ(sent(), Texts{}) << most;
   }
+}
+
+/// The HID layer lists the product ids of 32 readers at most, each once, and opens 32 at most.
+TEST_F(Limits, TheHidLayerListsAndOpens32ReadersAtMost) {
+  constexpr int kSlots = 32;
+  constexpr uint16_t kFirstProduct = 0x5000;
+  constexpr int kVendor = 0x0ACD;
+  for (int i = 0; i <= kSlots; ++i) plug(static_cast<uint16_t>(kFirstProduct + i));
+
+  std::vector<int> ids(kSlots + 8, -1);
+  int count = -1;
+  ASSERT_EQ(InitUsbLib(ids.data(), &count), 1);
+  EXPECT_EQ(count, kSlots);
+  std::vector<int> expected(kSlots);
+  std::iota(expected.begin(), expected.end(), kFirstProduct);
+  expected.resize(ids.size(), -1);
+  EXPECT_EQ(ids, expected);
+
+  std::vector<UsbSlot*> slots(kSlots + 1, nullptr);
+  for (int i = 0; i < kSlots; ++i) EXPECT_EQ(OpenUsb(kVendor, kFirstProduct + i, &slots[i]), 1);
+  EXPECT_EQ(list_get_slot(), nullptr);
+  EXPECT_EQ(OpenUsb(kVendor, kFirstProduct + kSlots, &slots[kSlots]), 0);
+  EXPECT_EQ(slots[kSlots], nullptr);
+  for (UsbSlot* const slot : slots) CloseUsb(slot);
+  EXPECT_NE(list_get_slot(), nullptr);
 }
 
 }  // namespace
