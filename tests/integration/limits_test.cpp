@@ -121,6 +121,17 @@ TEST_F(Limits, ACertificateCommandCarriesUpTo4080Bytes) {
   }
 }
 
+/// A frame sent as it is has up to 4096 bytes; one more is refused with 13 and not sent.
+TEST_F(Limits, ADirectFrameHasUpTo4096Bytes) {
+  connect(NVK_DEVICE_BRAMWAY_III).on("RAW", {raw("0102")});
+  for (const int length : {4096, 4097}) {
+    Out out{1024};
+    const std::string frame = repeat("11", length);
+    EXPECT_EQ(DoDirectZRGCMD_str(frame.c_str(), out.data(), &out.length), length == 4096 ? 0 : 13);
+    EXPECT_EQ(sent(), length == 4096 ? Texts{"RAW " + frame} : Texts{}) << length;
+  }
+}
+
 /// The HID layer lists the product ids of 32 readers at most, each once, and opens 32 at most.
 TEST_F(Limits, TheHidLayerListsAndOpens32ReadersAtMost) {
   constexpr int kSlots = 32;
