@@ -9,7 +9,7 @@ namespace {
 using Plugins = ReaderTest;
 
 std::string taken(char* text) {
-  const std::string copy = text != nullptr ? text : "null";
+  std::string copy = text != nullptr ? text : "null";
   std::free(text);
   return copy;
 }
