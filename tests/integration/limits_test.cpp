@@ -132,6 +132,29 @@ TEST_F(Limits, ADirectFrameHasUpTo4096Bytes) {
   }
 }
 
+/// A FeliCa write carries a command of up to 4080 bytes (13 beyond, nothing sent), and a service
+/// request up to 255 nodes.
+TEST_F(Limits, AFelicaCommandCarriesItsMost) {
+  connect(NVK_DEVICE_VAQ2);
+  const Buffer fill(4096, 0x5A);
+  const uint8_t service[] = {0x09, 0x00};
+  // The code, the service count, one service and the block count come to 5 bytes, and each block
+  // has 16 bytes of data and an element of 2 or 3: 226 blocks with 7 long elements make 4080.
+  constexpr int kBlocks = 226;
+  const int elements = 2 * kBlocks + 7;
+  for (const int length : {elements, elements + 1}) {
+    Out out;
+    EXPECT_EQ(felica_write(service, 2, kBlocks, fill.data(), length, fill.data(), 16 * kBlocks,
+                           out.data(), &out.length),
+              length == elements ? 0 : 13);
+    EXPECT_EQ(sent().size(), length == elements ? 1U : 0U) << length;
+  }
+
+  Out out;
+  EXPECT_EQ(felica_requestService(fill.data(), 2 * 255, out.data(), &out.length), 0);
+  EXPECT_EQ(sent().size(), 1U);
+}
+
 /// The HID layer lists the product ids of 32 readers at most, each once, and opens 32 at most.
 TEST_F(Limits, TheHidLayerListsAndOpens32ReadersAtMost) {
   constexpr int kSlots = 32;
