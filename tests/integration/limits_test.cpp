@@ -155,6 +155,22 @@ TEST_F(Limits, AFelicaCommandCarriesItsMost) {
   EXPECT_EQ(sent().size(), 1U);
 }
 
+/// A revocation list comes in a reply of up to 2112 bytes; a longer one gives 13.
+TEST_F(Limits, ARevocationListReplyHasUpTo2112Bytes) {
+  constexpr int kFrameBytes = 16;
+  connect(NVK_DEVICE_VAQ2);
+  for (const int frameLength : {2112, 2113}) {
+    const std::string list = repeat("0A", frameLength - kFrameBytes);
+    reader().once("60-0C", {ok(list)});
+    Out out;
+    EXPECT_EQ(emv_retrieveCRL(out.data(), &out.length), frameLength == 2112 ? 0 : 13)
+        << frameLength;
+    if (frameLength == 2112) {
+      EXPECT_EQ(out.hex(), list);
+    }
+  }
+}
+
 /// The HID layer lists the product ids of 32 readers at most, each once, and opens 32 at most.
 TEST_F(Limits, TheHidLayerListsAndOpens32ReadersAtMost) {
   constexpr int kSlots = 32;
