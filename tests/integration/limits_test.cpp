@@ -171,6 +171,24 @@ TEST_F(Limits, ARevocationListReplyHasUpTo2112Bytes) {
   }
 }
 
+/// A contactless kernel command carries up to 4080 bytes and its reply up to 1008; beyond, 13, and
+/// a command that is too long is not sent.
+TEST_F(Limits, AContactlessKernelCommandAndReplyHaveTheirMost) {
+  connect(NVK_DEVICE_VAQ2);
+  const Buffer data(4081, 0x5A);
+  EXPECT_EQ(ctls_setTerminalData(data.data(), 4080), 0);
+  EXPECT_EQ(sent().size(), 1U);
+  EXPECT_EQ(ctls_setTerminalData(data.data(), 4081), 13);
+  EXPECT_EQ(sent(), Texts{});
+
+  for (const int length : {1008, 1009}) {
+    reader().once("03-02", {ok(repeat("5A", length))});
+    Out out;
+    EXPECT_EQ(ctls_retrieveTerminalData(out.data(), &out.length), length == 1008 ? 0 : 13)
+        << length;
+  }
+}
+
 /// The HID layer lists the product ids of 32 readers at most, each once, and opens 32 at most.
 TEST_F(Limits, TheHidLayerListsAndOpens32ReadersAtMost) {
   constexpr int kSlots = 32;
