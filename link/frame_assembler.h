@@ -26,10 +26,11 @@ class FrameAssembler {
     out_.setLength(0);
   }
 
-  /// Waits one slice for a report and adds its piece. Returns what the HID layer did.
+  /// Waits one slice for a report and adds its piece, but past the deadline no longer than the
+  /// frame under way may still take. Returns what the HID layer did.
   int read(UsbSlot& slot, Millis slice) {
     fromHeldBack_ = false;
-    const int count = readReport(slot, report_, slice);
+    const int count = readReport(slot, report_, std::min(slice, patience()));
     if (count > 0) addPiece();
     return count;
   }
@@ -114,12 +115,18 @@ class FrameAssembler {
   /// longest gap, would hold the read for as many gaps as a frame has reports.
   bool hasTimedOut() const {
     if (!deadline_.passed()) return false;
-    if (length_ == 0) return true;
-    const Instant at = now();
-    return at - lastPiece_ >= kLongestGap || at - firstPiece_ >= kLongestArrival;
+    return length_ == 0 || patience() == 0ms;
   }
 
  private:
+  /// How much longer a read may wait for the next report of a frame that has begun once the
+  /// deadline has passed: up to the frame's longest gap and its longest arrival. Unbounded else.
+  Millis patience() const {
+    if (length_ == 0 || !deadline_.passed()) return Millis::max();
+    const Instant end = std::min(lastPiece_ + kLongestGap, firstPiece_ + kLongestArrival);
+    return std::max(std::chrono::ceil<Millis>(end - now()), 0ms);
+  }
+
   static constexpr Millis kLongestGap = 100ms;
   /// A reader sends the reports of the longest frame in a fraction of this.
   static constexpr Millis kLongestArrival = 1s;

@@ -42,9 +42,10 @@ NVK_API int device_startQRCodeScanWithDisplayWindowInfo(int timeout, int x, int 
                                                         int height);
 NVK_API int device_startTakingPhoto(int timeout);
 
-/** Stop a scan or a photo, which takes up to 1.2 seconds. The callback then gets
- * CAMERA_EVENT_CANCELLED; when the reader had already given up it gets CAMERA_EVENT_TIMEOUT and the
- * result is 11. */
+/** Stop a scan or a photo, which takes up to 1.2 seconds, and the command timeout more
+ * (config_setCmdTimeOutDuration) when the reader leaves the stop unanswered; that too gives 0. The
+ * callback then gets CAMERA_EVENT_CANCELLED; when the reader had already given up it gets
+ * CAMERA_EVENT_TIMEOUT and the result is 11. */
 NVK_API int device_stopQRCodeScan(void);
 NVK_API int device_stopTakingPhoto(void);
 

@@ -204,10 +204,13 @@ NVK_API int felica_cancelCodeEntry(void);
 
 /* ---- Questions that wait for their answer on the caller's thread ----
  * They answer 147 for "not connected" and 5 for a bad argument. The first two call the PIN callback
- * before they return: with PIN_EVENT_DATA or, returning 10, with PIN_EVENT_FAILED. */
+ * before they return when the reader has answered: with PIN_EVENT_DATA or, returning 10, with
+ * PIN_EVENT_FAILED. A refusal gives the reader's status, and an answer that does not come within
+ * the wait, or a failed exchange, 10; none of these calls the callback. */
 
 /** Has the cardholder key a card on a TZ9120 (else 2): `KSN` and the PAN-entry fields. `option` is
- * 0 or 1; `timeout` is at most 65535, and 0 waits 120 seconds. Returns 148 during a card read. */
+ * 0 or 1; `timeout` is at most 65535, and the call waits `timeout` seconds and 3 more, or 120
+ * seconds for 0. Returns 148 during a card read. */
 NVK_API int pin_getPAN(int option, int timeout);
 
 /** Asks for a PIN on a TZ9120 (else 2): `KSN` and `PINBlock`, which has 16 bytes in the modes 0, 1
