@@ -9,6 +9,7 @@
 #include "link/poslog.h"
 #include "link/round_trip.h"
 #include "support/worker.h"
+#include "transactions/card_read/card_wait.h"
 
 namespace nvk::emv {
 namespace {
@@ -60,7 +61,7 @@ class Listener {
 
   Next pass() {
     if (isStopped()) return stop();
-    if (deadline_.passed()) return fail(kDeadlinePassed);
+    if (deadline_.passed()) return giveUp();
     if (othersNeedTheLink()) {
       sleepFor(kPauseForOthers);
       return Next::kListen;
@@ -177,6 +178,16 @@ class Listener {
     release();
     deliverResult(frame);
     return Next::kEnd;
+  }
+
+  /// The library's own wait is over. A ZRG reader is told to stop, before anyone else may use the
+  /// link, so that nothing of this transaction reaches the next.
+  Next giveUp() {
+    if (!is(kUxaReaders) && !scopes_.link.isLost()) {
+      const FlagScope passesTheGate{s_cmd_flag};
+      stopReaderWork();
+    }
+    return fail(kDeadlinePassed);
   }
 
   Next fail(int code, Bytes data = {}) {

@@ -4,6 +4,7 @@
 #include "link/notices.h"
 #include "link/pin_inbox.h"
 #include "link/pushed_inbox.h"
+#include "link/read_ending.h"
 #include "link/round_trip.h"
 #include "norvik/emv.h"
 
@@ -51,6 +52,8 @@ Met meetFrame(Bytes bytes, int flags) {
   const ZrgFrame frame{bytes};
   constexpr Met kDispatched{};
   if (keepPinFrame(bytes, highByte(flags))) return kDispatched;
+  // Whichever read meets it, nothing of an ended read reaches anyone.
+  if (isLeftByEndedRead(bytes)) return kDispatched;
   if (frame.is(kEmvDisplayRequest)) {
     // What follows the prompts goes where it would alone: it may be the reply, or a card.
     const Bytes rest = passPrompts(bytes, flags);
@@ -68,8 +71,7 @@ Met meetFrame(Bytes bytes, int flags) {
     passWhatFollows(frame, flags);
     return {0};
   }
-  const bool isCancelledCard = (flags & kBehindCancelledRead) != 0 && isPushedCard(bytes);
-  if (isCancelledCard || !keepPushedFrame(bytes)) logDroppedFrame(bytes);
+  if (!keepPushedFrame(bytes)) logDroppedFrame(bytes);
   return kDispatched;
 }
 
