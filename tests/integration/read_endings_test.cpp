@@ -163,6 +163,7 @@ TEST_F(ReadEndings, TheLibrarysOwnWaitTellsTheReaderAndWhatItStillSendsReachesNo
 }
 
 TEST_F(ReadEndings, AChipOrUnifiedCancelEndsInTimeAndNothingOfTheSaleReachesTheNext) {
+  const Replies silent{ok()};
   const Replies late{ok(), zrg(0x02, 0xA0).after(30ms),
                      chipResult(ChipDialect::kZrg, chip::kApproved).after(160ms)};
   // Progress without end: what comes once the window is over the protocol cannot tell from the
@@ -178,6 +179,7 @@ TEST_F(ReadEndings, AChipOrUnifiedCancelEndsInTimeAndNothingOfTheSaleReachesTheN
   } cases[] = {
       {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", emv_cancelTransaction, late},
       {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", device_cancelTransaction, late},
+      {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, silent},
       {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, late},
       {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, endless},
       {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", emv_cancelTransaction, endless},
