@@ -176,6 +176,7 @@ TEST_F(ReadEndings, AChipOrUnifiedCancelEndsInTimeAndNothingOfTheSaleReachesTheN
     std::string request;
     int (*cancel)();
     const Replies& afterCancel;
+    int runs = 99;  ///< What the start gives while the sale runs.
   } cases[] = {
       {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", emv_cancelTransaction, late},
       {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", device_cancelTransaction, late},
@@ -183,15 +184,16 @@ TEST_F(ReadEndings, AChipOrUnifiedCancelEndsInTimeAndNothingOfTheSaleReachesTheN
       {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, late},
       {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, endless},
       {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", emv_cancelTransaction, endless},
+      {NVK_DEVICE_TZ9120, chipSale, "02-05", emv_cancelTransaction, endless, 0},
   };
   int number = 0;
-  for (const auto& [type, start, request, cancel, afterCancel] : cases) {
+  for (const auto& [type, start, request, cancel, afterCancel, runs] : cases) {
     SCOPED_TRACE("case " + std::to_string(number++));
     connect(type);
     emv_registerCallBk(recordEmv);
     msr_registerCallBkp(record<CardData>);
     reader().once(request, {status(0x63)});
-    ASSERT_EQ(start(), 99);
+    ASSERT_EQ(start(), runs);
     reader().awaitRequest(request);
     reader().once("05-01", afterCancel);
     // The figure of the headers, whatever the reader goes on sending.
@@ -205,6 +207,31 @@ TEST_F(ReadEndings, AChipOrUnifiedCancelEndsInTimeAndNothingOfTheSaleReachesTheN
     EXPECT_EQ(outcome.event, EMV_EVENT_RESULT);
     EXPECT_EQ(outcome.result ? outcome.result->resultCode : -1, chip::kDeclined);
     EXPECT_EQ(cardEventsUntilQuiet(), CardEvents{});
+  }
+}
+
+/// The reader whose requests an EMV callback takes.
+Reader* chipReader;
+
+TEST_F(ReadEndings, AChipSaleThatOutlastsTheLibrarysWaitTellsTheReaderBeforeItsError) {
+  for (const int type : {NVK_DEVICE_TZ2140_USB, NVK_DEVICE_VAQ2}) {
+    SCOPED_TRACE(type);
+    chipReader = &connect(type);
+    sent();
+    emv_registerCallBk([](int readerType, int event, const uint8_t* data, int length,
+                          EMVTransactionData* result, EMVCallbackRecord* request, int code) {
+      // What went out by the time of the event.
+      events<Texts>().push(chipReader->takeRequests());
+      recordEmv(readerType, event, data, length, result, request, code);
+    });
+    device_setSDKWaitTime(1);
+    reader().once("60-10", {status(0x63)});
+    ASSERT_EQ(chipSale(), 99);
+    const EmvDelivery error = events<EmvDelivery>().next();
+    EXPECT_EQ(error.event, EMV_EVENT_ERROR);
+    EXPECT_EQ(error.code, 8);
+    EXPECT_EQ(commandsOf(events<Texts>().next()), (Texts{"60-10", "05-01"}));
+    device_setSDKWaitTime(300);
   }
 }
 
