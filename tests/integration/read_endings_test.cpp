@@ -214,7 +214,16 @@ TEST_F(ReadEndings, AChipOrUnifiedCancelEndsInTimeAndNothingOfTheSaleReachesTheN
 Reader* chipReader;
 
 TEST_F(ReadEndings, AChipSaleThatOutlastsTheLibrarysWaitTellsTheReaderBeforeItsError) {
-  for (const int type : {NVK_DEVICE_TZ2140_USB, NVK_DEVICE_VAQ2}) {
+  const struct {
+    int type;
+    std::string start;
+    Replies answer;
+    int runs;
+  } cases[] = {{NVK_DEVICE_TZ2140_USB, "60-10", {status(0x63)}, 99},
+               {NVK_DEVICE_VAQ2, "60-10", {status(0x63)}, 99},
+               // It answers no start.
+               {NVK_DEVICE_TZ9120, "02-05", {}, 0}};
+  for (const auto& [type, start, answer, runs] : cases) {
     SCOPED_TRACE(type);
     chipReader = &connect(type);
     sent();
@@ -225,12 +234,12 @@ TEST_F(ReadEndings, AChipSaleThatOutlastsTheLibrarysWaitTellsTheReaderBeforeItsE
       recordEmv(readerType, event, data, length, result, request, code);
     });
     device_setSDKWaitTime(1);
-    reader().once("60-10", {status(0x63)});
-    ASSERT_EQ(chipSale(), 99);
+    reader().once(start, answer);
+    ASSERT_EQ(chipSale(), runs);
     const EmvDelivery error = events<EmvDelivery>().next();
     EXPECT_EQ(error.event, EMV_EVENT_ERROR);
     EXPECT_EQ(error.code, 8);
-    EXPECT_EQ(commandsOf(events<Texts>().next()), (Texts{"60-10", "05-01"}));
+    EXPECT_EQ(commandsOf(events<Texts>().next()), (Texts{start, "05-01"}));
     device_setSDKWaitTime(300);
   }
 }
