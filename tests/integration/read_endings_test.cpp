@@ -162,7 +162,7 @@ TEST_F(ReadEndings, TheLibrarysOwnWaitTellsTheReaderAndWhatItStillSendsReachesNo
   }
 }
 
-TEST_F(ReadEndings, AChipOrUnifiedCancelEndsInTimeAndNothingOfTheSaleReachesTheNext) {
+TEST_F(ReadEndings, ACancelEndsInTimeWhateverTheReaderSendsAndNothingOfTheSaleReachesTheNext) {
   const Replies silent{ok()};
   const Replies late{ok(), zrg(0x02, 0xA0).after(30ms),
                      chipResult(ChipDialect::kZrg, chip::kApproved).after(160ms)};
@@ -177,6 +177,7 @@ TEST_F(ReadEndings, AChipOrUnifiedCancelEndsInTimeAndNothingOfTheSaleReachesTheN
     int (*cancel)();
     const Replies& afterCancel;
     int runs = 99;  ///< What the start gives while the sale runs.
+    bool answersStart = true;
   } cases[] = {
       {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", emv_cancelTransaction, late},
       {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", device_cancelTransaction, late},
@@ -185,14 +186,15 @@ TEST_F(ReadEndings, AChipOrUnifiedCancelEndsInTimeAndNothingOfTheSaleReachesTheN
       {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, endless},
       {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", emv_cancelTransaction, endless},
       {NVK_DEVICE_TZ9120, chipSale, "02-05", emv_cancelTransaction, endless, 0},
+      {NVK_DEVICE_TZ2140_USB, tap, "02-40", ctls_cancelTransaction, endless, 0, false},
   };
   int number = 0;
-  for (const auto& [type, start, request, cancel, afterCancel, runs] : cases) {
+  for (const auto& [type, start, request, cancel, afterCancel, runs, answersStart] : cases) {
     SCOPED_TRACE("case " + std::to_string(number++));
     connect(type);
     emv_registerCallBk(recordEmv);
     msr_registerCallBkp(record<CardData>);
-    reader().once(request, {status(0x63)});
+    reader().once(request, answersStart ? Replies{status(0x63)} : Replies{});
     ASSERT_EQ(start(), runs);
     reader().awaitRequest(request);
     reader().once("05-01", afterCancel);
