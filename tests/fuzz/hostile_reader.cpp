@@ -18,6 +18,7 @@
 #include "simulator/bus.h"
 #include "support/file.h"
 #include "support/hex.h"
+#include "support/worker.h"
 #include "tests/harness/fuzz/card_checks.h"
 #include "tests/harness/fuzz/operation.h"
 #include "tests/harness/fuzz/pin_checks.h"
@@ -252,8 +253,7 @@ Pushes* pushes;
 // and never two at a time.
 
 std::mutex plugEvents;
-std::mutex replugsMutex;
-std::vector<std::thread> replugs;
+std::atomic<int> replugsUnderWay;
 
 void removal() {
   const std::lock_guard events{plugEvents};
@@ -268,22 +268,20 @@ void arrival() {
   winCallback(1);
 }
 
-/// Called while the reader answers, which may be under the library's locks.
+/// Called while the reader answers, which may be under the library's locks. A worker of the
+/// library's kind, so that the test's clock sees it.
 void replugSoon() {
-  const std::lock_guard lock{replugsMutex};
-  replugs.emplace_back([] {
+  ++replugsUnderWay;
+  const auto replug = [] {
     removal();
     arrival();
-  });
+    --replugsUnderWay;
+  };
+  if (startWorker(replug) != 0) --replugsUnderWay;
 }
 
 void awaitReplugs() {
-  std::vector<std::thread> started;
-  {
-    const std::lock_guard lock{replugsMutex};
-    started.swap(replugs);
-  }
-  for (std::thread& replug : started) replug.join();
+  FUZZ_CHECK(sleepUntil(kLongestDelivery, [] { return replugsUnderWay == 0; }));
 }
 
 // ---- The reader
