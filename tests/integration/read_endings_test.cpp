@@ -246,6 +246,22 @@ TEST_F(ReadEndings, AChipSaleThatOutlastsTheLibrarysWaitTellsTheReaderBeforeItsE
   }
 }
 
+TEST_F(ReadEndings, WhatACancelledReadSendsIsDroppedUntil300MsAfterTheCancelsAnswer) {
+  connect(NVK_DEVICE_TZ2140_USB);
+  msr_registerCallBkp(record<CardData>);
+  reader().once("02-40", {});
+  ASSERT_EQ(tap(), 0);
+  reader().awaitRequest("02-40");
+  reader().once("05-01", {ok(), lateCard().after(280ms)});
+  ASSERT_EQ(ctls_cancelTransaction(), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+
+  // The next read is made at once, and its card comes well after the cancelled one's.
+  reader().once("02-40", {ok(kNewCard).after(400ms)});
+  ASSERT_EQ(tap(), 0);
+  EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+}
+
 TEST_F(ReadEndings, AVaq2sListeningThreadGetsNothingOfACancelledRead) {
   const Reply card = zrg(0x02, 0x57, kOldCard);
   const struct {
