@@ -8,6 +8,7 @@
 #include "link/poslog.h"
 #include "norvik/emv.h"
 #include "transactions/card_data/parsers.h"
+#include "transactions/card_read/card_wait.h"
 #include "transactions/card_read/ctls_thread.h"
 #include "transactions/transaction_state.h"
 
@@ -107,6 +108,11 @@ StartReply exchangeStart(const ChipStart& start, Bytes data, StepScopes& scopes)
   answer.reply = exchangeZrg(start.isUnified ? kCardStart : kContactStart, data,
                              {.capacity = replyCapacity(start), .endsAtCancel = true});
   answer.reply.code = scopes.unlessCancelled(answer.reply.code);
+  // The start gives up, but the reader may still take it on, and answer the next start with this
+  // one's card: it is told to stop first.
+  if (answer.reply.ok() && !answer.reply.frame().hasStatus() && !scopes.link.isLost()) {
+    stopReaderWork();
+  }
   // A cancel lowers its flag before it lets the link go. One that is over once the reader has
   // answered went out before this start, which waited behind it: it is not this transaction's.
   if (answer.reply.ok() && !isCancelCmd) scopes.cancel = CancelWatch{};

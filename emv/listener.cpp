@@ -62,7 +62,7 @@ class Listener {
 
   Next pass() {
     if (isStopped()) return stop();
-    if (deadline_.passed()) return fail(kDeadlinePassed);
+    if (deadline_.passed()) return giveUp();
     if (othersNeedTheLink()) {
       sleepFor(kPauseForOthers);
       return Next::kListen;
@@ -184,6 +184,16 @@ class Listener {
     release();
     deliverResult(frame);
     return Next::kEnd;
+  }
+
+  /// The library's own wait is over. A ZRG reader is told to stop, before anyone else may use the
+  /// link, so that nothing of this transaction reaches the next.
+  Next giveUp() {
+    if (!is(kUxaReaders) && !scopes_.link.isLost()) {
+      const FlagScope passesTheGate{s_cmd_flag};
+      stopReaderWork();
+    }
+    return fail(kDeadlinePassed);
   }
 
   Next fail(int code, Bytes data = {}) {

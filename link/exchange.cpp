@@ -5,6 +5,7 @@
 #include "link/frame_assembler.h"
 #include "link/frame_series.h"
 #include "link/poslog.h"
+#include "link/read_ending.h"
 #include "link/round_trip.h"
 #include "link/usb_slot.h"
 
@@ -106,7 +107,12 @@ Received receive(size_t capacity, Millis timeout, auto read, auto judge,
   UsbSlot* const slot = s_husb;
   // What the reader that has come since sends is not for a caller that paused on the one before.
   if (isLinkReplaced()) return {Received::Outcome::kInterrupted};
+  const uint32_t reportsBefore = slot != nullptr ? slot->reportsRead.load() : 0;
   const int result = read(slot, room.data(), &length, static_cast<int>(timeout.count()));
+  // A read that gave way to a command before it looked proves nothing.
+  if (result == kReadTimedOut && isUsable(slot) && slot->reportsRead == reportsBefore) {
+    noteNothingWaits();
+  }
   if (length > lengthOf(room)) {
     received.outcome = Received::Outcome::kTooLong;
     length = static_cast<int>(room.size() - room.size() % pieceSize);
@@ -181,17 +187,6 @@ CollectedData sendZrgCollecting(ZrgCommand command, Bytes data) {
     collected.code = kBufferTooSmall.zrg;
   }
   return collected;
-}
-
-void dropLateReplies(uint8_t command, Millis within) {
-  const LinkLock lock;
-  // Ends by time: each read ends by its own, and a reader that keeps sending cannot outrun it.
-  for (const Deadline window{within}; !window.passed();) {
-    const int flags = command << 8 | kDropNotices | kBehindCancelledRead;
-    const Received late = readZrgFrame(window.remaining(), flags);
-    if (late.outcome != Received::Outcome::kFrame) return;
-    logDroppedFrame(late.bytes);
-  }
 }
 
 UxaReply exchangeUxa(Bytes command, const UxaOptions& options) {

@@ -57,11 +57,6 @@ struct CollectedData {
 /// A reply that goes on past sdkWaitTime gives 10.
 CollectedData sendZrgCollecting(ZrgCommand command, Bytes data = {});
 
-/// Reads and drops, for `within`, every frame of an earlier command of this command byte: what a
-/// card read that was cancelled may still send behind the cancel's reply, its progress and its
-/// card. The link stays taken meanwhile, so that no other reply read meets them.
-void dropLateReplies(uint8_t command, Millis within);
-
 // ---- UXA and EJK
 
 struct UxaOptions {

@@ -41,9 +41,6 @@ constexpr int kAwaitsNothing = 1 << 19;
 /// A read flag: the auto-poll thread reads. What is no notice is its own to make a card of, and a
 /// prompt of the chip kernel only introduces what follows it in the same reports.
 constexpr int kAutoPollRead = 1 << 20;
-/// A read flag: what comes is what a cancelled read may still send. A card, in any form, is its
-/// own and is dropped.
-constexpr int kBehindCancelledRead = 1 << 21;
 /// A read flag: the read awaits a further frame of a reply in several, which need not name the
 /// command. Any frame is that, except one that a reader pushes of its own accord under another.
 constexpr int kFurtherFrame = 1 << 22;

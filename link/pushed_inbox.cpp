@@ -1,5 +1,7 @@
 #include "link/pushed_inbox.h"
 
+#include <algorithm>
+
 #include "link/flags.h"
 #include "link/frame_walk.h"
 #include "link/poslog.h"
@@ -95,6 +97,15 @@ std::optional<ReplyBytes> takePushedFrame() {
 
 void clearPushedFrames() {
   contents().with([](Contents& kept) { kept.count = 0; });
+}
+
+void forgetPushedFrames(bool (*isForgotten)(Bytes frame)) {
+  contents().with([isForgotten](Contents& kept) {
+    const auto first = kept.frames.begin();
+    const auto last = std::remove_if(first, first + kept.count,
+                                     [&](const ReplyBytes& frame) { return isForgotten(frame); });
+    kept.count = static_cast<size_t>(last - first);
+  });
 }
 
 }  // namespace nvk

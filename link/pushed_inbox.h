@@ -43,4 +43,7 @@ std::optional<ReplyBytes> takePushedFrame();
 /// Forgets what was kept: the thread that dispatches it has ended.
 void clearPushedFrames();
 
+/// Forgets the kept frames of which `isForgotten` holds, and keeps the others in their order.
+void forgetPushedFrames(bool (*isForgotten)(Bytes frame));
+
 }  // namespace nvk

@@ -5,6 +5,7 @@
 #include "link/frame_walk.h"
 #include "link/pin_inbox.h"
 #include "link/poslog.h"
+#include "link/read_ending.h"
 #include "link/usb_slot.h"
 #include "support/hex.h"
 
@@ -109,12 +110,17 @@ void dropWaitingFrames(UsbSlot& slot, const RoundTrip& trip) {
     ReplyBytes waiting;
     int length = static_cast<int>(ReplyBytes::kCapacity);
     const int result = readIn(form, slot, {waiting.room().data(), &length}, 0, flags);
-    if (slot.reportsRead == reportsBefore) return;  // Nothing waits any more.
+    if (slot.reportsRead == reportsBefore) return noteNothingWaits();  // Nothing waits any more.
     // Else the frames were met, or one broke off: what follows may still wait.
     if (result <= kReadTimedOut || length <= 0 || length > lengthOf(waiting.room())) continue;
     // A UXA or EJK frame: those reads give back every frame that is no notice of theirs.
     logDroppedFrame(withoutPadding(waiting.room().first(length)));
   }
+}
+
+/// The command whose reply the trip reads, or for one that reads none, the command that it sends.
+uint8_t commandOfTrip(Bytes frame, const RoundTrip& trip) {
+  return trip.form == ReplyForm::kNone ? commandOfFrame(frame) : highByte(trip.flags);
 }
 
 void logWriteFailure(ReplyForm form) {
@@ -194,6 +200,9 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
     return kTransportError;
   }
 
+  // The reply to a start, or to any command whose reply comes under a read's command, is not to be
+  // sent while what an ended read still sends is dropped.
+  if (readsZrgReports()) awaitEndOfReadWindow(commandOfTrip(frame, trip));
   const LinkLock lock;
   UsbSlot* const slot = s_husb;
   if (!isUsable(slot)) return kTransportError;

@@ -6,6 +6,7 @@
 #include "link/pin_inbox.h"
 #include "link/poslog.h"
 #include "link/pushed_inbox.h"
+#include "link/read_ending.h"
 #include "link/round_trip.h"
 #include "norvik/emv.h"
 
@@ -41,6 +42,8 @@ bool couldBeOwn(ZrgFrame frame, int flags) {
 bool place(ZrgFrame frame, int flags) {
   const Bytes bytes = frame.bytes();
   if (keepPinFrame(bytes, highByte(flags))) return false;
+  // Whichever read meets it, nothing of an ended read reaches anyone.
+  if (isLeftByEndedRead(bytes)) return false;
   if (frame.is(kEmvDisplayRequest)) {
     // On the auto-poll thread no chip sale waits for it: it only introduces what follows.
     if (!dropsDisplay(flags) && (flags & kAutoPollRead) == 0) {
@@ -54,8 +57,7 @@ bool place(ZrgFrame frame, int flags) {
   }
   if (frame.is(kPinResult) && dropsPinResults(flags)) return false;
   if (isAwaitedReply(frame, flags)) return true;
-  const bool isCancelledCard = (flags & kBehindCancelledRead) != 0 && isPushedCard(bytes);
-  if (isCancelledCard || !keepPushedFrame(bytes)) logDroppedFrame(bytes);
+  if (!keepPushedFrame(bytes)) logDroppedFrame(bytes);
   return false;
 }
 

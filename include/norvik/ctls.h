@@ -20,7 +20,8 @@ NVK_BEGIN_DECLS
  *  - CARD_EVENT_DATA;
  *  - CARD_EVENT_READER_STATUS with any other status: 0x08 for the reader's timeout, 0x0A for a
  *    refusal, 0xA3 for an inserted card. What came with it is in `rawBytes`;
- *  - CARD_EVENT_TIMEOUT after the library's own wait time, CARD_EVENT_CANCELLED, CARD_EVENT_FAILED;
+ *  - CARD_EVENT_TIMEOUT after the library's own wait time, once it has told the reader to stop,
+ *    CARD_EVENT_CANCELLED, CARD_EVENT_FAILED;
  *  - CARD_EVENT_STATUS_DATA or _AID for a refusal that comes just as the wait time ends.
  * No event follows a close or a removal, nor the arrival after it, which tells the reader to stop.
  * */
@@ -31,8 +32,12 @@ NVK_API int ctls_startTransaction(double amount, double amtOther, int type, int 
 NVK_API int ctls_activateTransaction(int timeout, const uint8_t* tags, int tagsLen);
 
 /** Ends the wait with CARD_EVENT_CANCELLED and tells the reader; takes about 150 ms, and up to
- * 400 ms while a read runs: for 200 ms behind the reader's answer it drops all that the cancelled
- * start still sends, its progress and its card, so that none reaches the next read. */
+ * 400 ms whatever the reader still sends. Until 300 ms after the reader's answer, all that the
+ * cancelled start still sends, its progress and its card, is dropped by whichever read meets it,
+ * and a start made by then waits until then, so that none of it reaches the next read. Every other
+ * end of a read that the reader may still be at work on (the library's own wait time, a start that
+ * gets no answer, the arrival after a removal) tells the reader to stop, and drops what follows, in
+ * the same way. */
 NVK_API int ctls_cancelTransaction(void);
 
 /* ---- The card-data callbacks: other names for the msr_ functions of norvik/msr.h ---- */

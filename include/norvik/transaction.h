@@ -26,7 +26,7 @@ NVK_BEGIN_DECLS
  *  - CARD_EVENT_DATA or CARD_EVENT_STATUS_DATA;
  *  - CARD_EVENT_TIMEOUT from the reader, or CARD_EVENT_CANCELLED;
  *  - CARD_EVENT_FAILED, with the status in `readerStatus` when the reader refused, and without one
- *    when the library's own wait time has passed;
+ *    when the library's own wait time has passed, once it has told the reader to stop;
  *  - an EMV transaction for the same sale, when a card is inserted;
  *  - from a TZ9120, EMV_EVENT_RESULT, or EMV_EVENT_REQUEST for a signature or a PIN.
  * No event follows a close or a removal, nor the arrival after it, which tells the reader to stop.
@@ -37,9 +37,9 @@ NVK_API int device_startTransaction(double amount, double amtOther, int type, in
 /** The same with the amounts and the type in `tags`; 2 on Tessoly and Tindral II readers. */
 NVK_API int device_activateTransaction(int timeout, const uint8_t* tags, int tagsLen);
 
-/** Cancels what those two started; takes about 150 ms, and up to 400 ms while a read runs: for
- * 200 ms behind the reader's answer it drops all that the cancelled start still sends, its progress
- * and its card, so that none reaches the next read. 150 while another cancel is under way. */
+/** Cancels what those two started; takes about 150 ms, and up to 400 ms whatever the reader still
+ * sends. What the cancelled start still sends, its progress, its card or its chip result, is
+ * dropped as after ctls_cancelTransaction. 150 while another cancel is under way. */
 NVK_API int device_cancelTransaction(void);
 
 /** The same in that cancel mode, for this call only. */

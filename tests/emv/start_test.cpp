@@ -289,8 +289,13 @@ TEST_F(EmvStart, ARefusalLeavesNothingRunning) {
     int result;
     Millis longest;
   } cases[] = {
-      {7, {nak(0x0E01)}, 0x0E01, 1s}, {7, {uxa("15 00")}, 2, 1s}, {7, {}, 10, 301s},
-      {17, {status(0x0B)}, 11, 1s},   {17, {}, 10, 301s},         {23, {}, 10, 4s},
+      {7, {nak(0x0E01)}, 0x0E01, 1s},
+      {7, {uxa("15 00")}, 2, 1s},
+      {7, {}, 10, 301s},
+      // A ZRG reader that never answers is told to stop, which it is given a second to answer.
+      {17, {status(0x0B)}, 11, 1s},
+      {17, {}, 10, 302s},
+      {23, {}, 10, 5s},
   };
   for (const auto& test : cases) {
     connect(test.reader).on("", test.replies);

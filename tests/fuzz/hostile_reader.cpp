@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "simulator/bus.h"
 #include "support/file.h"
 #include "support/hex.h"
+#include "support/worker.h"
 #include "tests/harness/fuzz/card_checks.h"
 #include "tests/harness/fuzz/operation.h"
 #include "tests/harness/fuzz/pin_checks.h"
@@ -39,10 +41,12 @@ enum Mode : uint8_t {
   kAcceptsAtTheEnd = 0x08,  ///< Else a reader that is out of moves says nothing.
   kCancelsFromCallbacks = 0x10,
   kNumbersReplies = 0x20,  ///< See Numbering.
+  kWaitsBriefly = 0x40,    ///< The library's own wait time is shorter than the reader's.
 };
 
 uint8_t modes;
 sim::Reader* reader;
+int readerType;
 
 // ---- The rule that a frame goes to what it answers
 //
@@ -263,6 +267,44 @@ class Pushes {
 
 Pushes* pushes;
 
+// ---- Plug events at any point
+//
+// A move can remove the reader and plug it in again while the library waits for it; the plug
+// events are passed on from a thread of their own, as an application's notifications would be,
+// and never two at a time.
+
+std::mutex plugEvents;
+std::atomic<int> replugsUnderWay;
+
+void removal() {
+  const std::lock_guard events{plugEvents};
+  sim::unplug(*reader);
+  winCallback(0);
+}
+
+void arrival() {
+  const std::lock_guard events{plugEvents};
+  sim::unplug(*reader);
+  sim::replug(*reader);
+  winCallback(1);
+}
+
+/// Called while the reader answers, which may be under the library's locks. A worker of the
+/// library's kind, so that the test's clock sees it.
+void replugSoon() {
+  ++replugsUnderWay;
+  const auto replug = [] {
+    removal();
+    arrival();
+    --replugsUnderWay;
+  };
+  if (startWorker(replug) != 0) --replugsUnderWay;
+}
+
+void awaitReplugs() {
+  FUZZ_CHECK(sleepUntil(kLongestDelivery, [] { return replugsUnderWay == 0; }));
+}
+
 // ---- The reader
 
 /// Answers each request with the next moves. A move is a byte of a Kind and Manner bits, the delay
@@ -277,7 +319,8 @@ class Script {
     number_ = isRequest ? ++requests_ : 0;
     command_ = request.command;
     if (isRequest) written_.push_back({now(), commandOf(request)});
-    if (isRequest && isCardCancel(request) && cancelsRead_) cancels_.push_back(now());
+    if (isRequest && isCardCancel(request) && isLibrarysStop())
+      cancels_.push_back({number_, now()});
     if (isRequest && isCardStart(request)) latestCardStart_ = number_;
     answersRead_ = isRequest && (readsWhatWaits(request) || Pushes::isReadingCards());
     if (answersRead_ && isNumbering()) pushes->excuseWaiting();
@@ -292,12 +335,19 @@ class Script {
       move = moves_.u8();
       const Millis delay = (move & kLate) != 0 ? moves_.u8() * kTick : 0ms;
       lateness += delay;
-      if (std::optional<sim::Reply> reply = play(move & kKind)) {
+      sim::Replies played = play(move & kKind);
+      const std::vector<uint16_t> marked = std::exchange(markedPushes_, {});
+      for (size_t index = 0; index < played.size(); ++index) {
+        sim::Reply& reply = played[index];
+        const Millis gap = index == 0 ? delay : reply.delay;
+        if (index > 0) lateness += gap;
         if (isNumbering() && lateness > 0ms && (move & kKind) != kRaw) {
           lateFrames_.push_back({number_, frameCommand_, now() + lateness});
         }
-        if (const int form = (move & kForm) >> 4) reply->form = static_cast<sim::Reports>(form - 1);
-        replies.push_back(reply->after(delay));
+        // The rule of endings asks when each frame of a pushed kind came.
+        if (index < marked.size()) pushesDue_[marked[index]] = {number_, now() + lateness};
+        if (const int form = (move & kForm) >> 4) reply.form = static_cast<sim::Reports>(form - 1);
+        replies.push_back(reply.after(gap));
       }
     }
     return replies;
@@ -306,8 +356,22 @@ class Script {
   /// The number of the first request from now on.
   uint16_t nextNumber() const { return static_cast<uint16_t>(requests_ + 1); }
 
-  /// Whether a read of cards runs as an operation that may cancel it begins.
-  void setCancelsRead(bool cancels) { cancelsRead_ = cancels; }
+  /// Whether the operation that begins sends frames of the caller's, which may be the library's
+  /// stop without being one.
+  void setSendsCallersFrames(bool sends) { sendsCallersFrames_ = sends; }
+
+  /// Whether the frame of a pushed kind with the mark `pushed` came within the window of a stop
+  /// of the library's that ended the read it belongs to: the stop itself, or one after the request
+  /// that the frame answers.
+  bool isOfEndedRead(uint16_t pushed) {
+    const std::lock_guard lock{mutex_};
+    const auto frame = pushesDue_.find(pushed);
+    if (frame == pushesDue_.end()) return false;
+    const auto [number, due] = frame->second;
+    return number != 0 && std::ranges::any_of(cancels_, [&](const Stop& stop) {
+             return stop.number >= number && stop.covers(due);
+           });
+  }
 
   /// The number of the latest start of a card read.
   uint16_t latestCardStart() const { return latestCardStart_; }
@@ -340,7 +404,9 @@ class Script {
     kFailWrites,
     kUnplug,
     kPacked,
-    kCut
+    kCut,
+    kReplug,    ///< A removal and a re-plug, with their plug events, as soon as may be.
+    kProgress,  ///< Progress frames without end: as many as the next byte says, 80 ms apart.
   };
 
   /// A ZRG request with this command takes any frame for its reply.
@@ -359,18 +425,30 @@ class Script {
     Instant due;
   };
 
-  /// The cancel of a card read, behind whose reply the library keeps the link for a while: what
-  /// comes meanwhile is met before the next request goes out.
+  /// The stop with which the library ends a read, from whose command to a while after its reply
+  /// what the read still sends is dropped by whichever read meets it.
   static constexpr uint8_t kCardCancelCommand = 0x05;
-  static constexpr Millis kCancelWindow = 200ms;
+  static constexpr Millis kCancelWindow = 300ms;
+
+  static constexpr uint8_t kProgressStatus = 0xA0;
+  static constexpr Millis kProgressPace = 80ms;
 
   static bool isCardCancel(const sim::Request& request) {
     return request.framing == sim::Framing::kZrg && request.command == kCardCancelCommand;
   }
 
+  /// A stop, and when it went out.
+  struct Stop {
+    uint16_t number;
+    Instant at;
+
+    bool covers(Instant due) const { return at <= due && due <= at + kCancelWindow; }
+  };
+
+  bool isLibrarysStop() const { return !sendsCallersFrames_ && kZrgReaders.has(readerType); }
+
   bool isInCancelWindow(Instant due) const {
-    return std::ranges::any_of(
-        cancels_, [&](Instant cancel) { return cancel <= due && due <= cancel + kCancelWindow; });
+    return std::ranges::any_of(cancels_, [&](const Stop& stop) { return stop.covers(due); });
   }
 
   static std::optional<uint8_t> commandOf(const sim::Request& request) {
@@ -406,6 +484,7 @@ class Script {
     if (!isNumbering() || !isPushedKind(command, status)) return mark();
     bool ownAccord = false;
     const uint16_t own = pushes->sent(isPushedCard(command, status), answersRead_, ownAccord);
+    markedPushes_.push_back(own);
     return sim::hex(kNumberMark) + sim::be(ownAccord ? 0 : number_) + sim::hex(kPushMark) +
            sim::be(own);
   }
@@ -438,26 +517,40 @@ class Script {
     return sim::hex(frame);
   }
 
-  std::optional<sim::Reply> play(int kind) {
+  sim::Replies play(int kind) {
     const uint8_t command = kind == kZrg ? moves_.u8() : 0;
     const uint8_t status = kind <= kZrg ? moves_.u8() : 0;
     frameCommand_ = kind == kZrg ? command : command_;
     if (kind >= kAck) frameCommand_.reset();
-    if (isNumbering() && kind >= kFailReads && kind <= kUnplug) pushes->lose();
+    if (isNumbering() && losesPushes(kind)) pushes->lose();
     switch (kind) {
-      case kStatus: return sim::status(status, zrgMarks(command_, status) + hexData());
-      case kZrg: return sim::zrg(command, status, zrgMarks(command, status) + hexData());
-      case kAck: return sim::ack(mark() + hexData());
-      case kUxa: return sim::uxa(mark() + hexData());
-      case kRaw: return sim::raw(rawFrame());
+      case kStatus: return {sim::status(status, zrgMarks(command_, status) + hexData())};
+      case kZrg: return {sim::zrg(command, status, zrgMarks(command, status) + hexData())};
+      case kAck: return {sim::ack(mark() + hexData())};
+      case kUxa: return {sim::uxa(mark() + hexData())};
+      case kRaw: return {sim::raw(rawFrame())};
       case kFailReads: reader->failReads(moves_.u8()); break;
       case kFailWrites: reader->failWrites(1, moves_.u8()); break;
       case kUnplug: sim::unplug(*reader); break;
-      case kPacked: return packed();
-      case kCut: return cut();
+      case kPacked: return asReplies(packed());
+      case kCut: return asReplies(cut());
+      case kReplug: replugSoon(); break;
+      case kProgress: return progress(moves_.u8());
       default: break;
     }
-    return std::nullopt;
+    return {};
+  }
+
+  /// Frames of the reader's progress with the read that this request started, 80 ms apart.
+  sim::Replies progress(int count) {
+    frameCommand_ = kCardReadCommand;
+    sim::Replies frames;
+    for (int frame = 0; frame < count; ++frame) {
+      frames.push_back(
+          sim::zrg(kCardReadCommand, kProgressStatus, zrgMarks(kCardReadCommand, kProgressStatus))
+              .after(kProgressPace));
+    }
+    return frames;
   }
 
   /// Data short enough that two frames of it share one set of reports without running over.
@@ -482,7 +575,18 @@ class Script {
   /// Raw bytes would take in what follows them, as may the frames of a reader of EJK frames.
   std::optional<sim::Reply> packable(int kind) {
     if (kind > kUxa || currentReaderIs(kEjkReaders)) return std::nullopt;
-    return play(kind);
+    sim::Replies played = play(kind);
+    if (played.size() != 1) return std::nullopt;
+    return played.front();
+  }
+
+  static sim::Replies asReplies(std::optional<sim::Reply> reply) {
+    return reply ? sim::Replies{*reply} : sim::Replies{};
+  }
+
+  /// Whether a move of this kind may cost the reader frames that it pushed.
+  static bool losesPushes(int kind) {
+    return (kind >= kFailReads && kind <= kUnplug) || kind == kReplug;
   }
 
   /// A ZRG frame of any command, with kCutMark, that breaks off inside its data: a command, a
@@ -516,8 +620,11 @@ class Script {
   bool answersRead_ = false;             ///< See readsWhatWaits().
   std::vector<Written> written_;
   std::vector<LateFrame> lateFrames_;
-  std::vector<Instant> cancels_;  ///< Of card reads.
-  std::atomic<bool> cancelsRead_{false};
+  std::vector<Stop> cancels_;
+  std::vector<uint16_t> markedPushes_;  ///< By the move being played, in order.
+  /// Of each frame of a pushed kind: the request that it answers, and when it came.
+  std::map<uint16_t, std::pair<uint16_t, Instant>> pushesDue_;
+  std::atomic<bool> sendsCallersFrames_{false};
   std::atomic<uint16_t> requests_{0};
   std::atomic<uint16_t> latestCardStart_{0};
 };
@@ -532,6 +639,47 @@ void checkNumbers(Bytes bytes, uint16_t first) {
   }
 }
 
+// ---- The rule that a read ends one way
+//
+// However the library ends a read or a start on a ZRG reader (a cancel, its own wait, a start that
+// gets no answer, the arrival after a removal), it tells the reader to stop with 05-01, and from
+// then until a while after the stop's answer every read drops what the ended read still sends. So
+// no record may carry a frame that answers the stop, or a request before it, and came within that
+// window; what comes later the protocol cannot tell from the next read's. A read has one last
+// event: no two events that end a read may carry the same frame while no other read has started.
+
+/// The card events that end a read.
+bool endsRead(int event) {
+  return event != CARD_EVENT_READER_STATUS && event != CARD_EVENT_CORE_DUMP;
+}
+
+void checkNothingOfEndedReads(Bytes record) {
+  for (const uint16_t pushed : numbersIn(record, kPushMark)) {
+    FUZZ_CHECK(!script->isOfEndedRead(pushed));
+  }
+}
+
+class LastEvents {
+ public:
+  /// A read's last event, which carries these bytes, came on the read's own thread.
+  void ended(Bytes card) {
+    const uint16_t start = script->latestCardStart();
+    const std::lock_guard lock{mutex_};
+    for (const uint16_t number : numbersIn(card)) {
+      if (number == 0) continue;
+      const auto [at, isNew] = endedUnder_.try_emplace(number, start);
+      FUZZ_CHECK(isNew || at->second != start);
+      at->second = start;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<uint16_t, uint16_t> endedUnder_;  ///< A frame's number, and the latest start then.
+};
+
+LastEvents* lastEvents;
+
 // ---- The application's callbacks
 
 void maybeCancel(int (*cancel)()) {
@@ -540,19 +688,22 @@ void maybeCancel(int (*cancel)()) {
   if ((modes & kCancelsFromCallbacks) == 0 || mutex_m.heldByThisThread()) return;
   if (cancelling.exchange(true)) return;
   pushes->unsettle();
-  script->setCancelsRead(bool{isMSRBusy});
   cancel();
   pushes->settled();
   cancelling = false;
 }
 
-void onCard(int /*event*/, CardData* card) {
+void onCard(int event, CardData* card) {
   checkCard(*card);
   const Bytes bytes{reinterpret_cast<const uint8_t*>(card), sizeof *card};
   checkNothingCut(bytes);
+  checkNothingOfEndedReads(bytes);
   // What the auto-poll thread delivers answers no read: the frames that the reader pushes, in any
   // order, and whatever it sends while no command runs.
-  if (std::this_thread::get_id() != threadAutoPoll) checkNumbers(bytes, script->latestCardStart());
+  if (std::this_thread::get_id() != threadAutoPoll) {
+    checkNumbers(bytes, script->latestCardStart());
+    if (endsRead(event)) lastEvents->ended(bytes);
+  }
   pushes->delivered(bytes);
   maybeCancel(device_cancelTransaction);
 }
@@ -562,7 +713,11 @@ void onEmv(int /*readerType*/, int event, const uint8_t* data, int length,
   FUZZ_CHECK(isRange(data, length));
   CalculateLRC(data, length);  // The sanitizer sees whether they are all there.
   if (data != nullptr && length > 0) checkNothingCut({data, static_cast<size_t>(length)});
-  if (result != nullptr) checkEmvResult(*result);
+  checkNothingOfEndedReads({data, static_cast<size_t>(std::max(length, 0))});
+  if (result != nullptr) {
+    checkEmvResult(*result);
+    checkNothingOfEndedReads({reinterpret_cast<const uint8_t*>(result), sizeof *result});
+  }
   if (event != EMV_EVENT_REQUEST) return maybeCancel(emv_cancelTransaction);
 
   FUZZ_CHECK(inRange(request->ksnLength, 0, lengthOf(request->ksn)));
@@ -852,17 +1007,6 @@ void completionStep() { threadComplete(nullptr); }
 
 void unasked() { reader->push(script->answer({})); }
 
-void removal() {
-  sim::unplug(*reader);
-  winCallback(0);
-}
-
-void arrival() {
-  sim::unplug(*reader);
-  sim::replug(*reader);
-  winCallback(1);
-}
-
 // clang-format off
 const Operation kOperations[] = {
   OP(chipSale), OP(anyCardSale), OP(unifiedSale), OP(tapSale), OP(activation), OP(approval),
@@ -1042,6 +1186,31 @@ bool unsettlesPushes(const Operation& operation) {
          std::ranges::find(kUnsettling, operation.name) != std::end(kUnsettling);
 }
 
+/// Whether the operation sends frames that the caller made, or reads of its own accord.
+bool sendsCallersFrames(const Operation& operation) {
+  constexpr std::string_view kCallersFrames[] = {"DoZRGCMD_str;",
+                                                 "DoZRGP1CMD_str;",
+                                                 "DoZRGP3CMD_str;",
+                                                 "sendZRGCommand;",
+                                                 "directZrgCommand;",
+                                                 "device_SendDataCommandVAQ;",
+                                                 "device_SendDataCommand;",
+                                                 "device_sendRiziDuviandP2_ext;",
+                                                 "device_sendRiziDuviandP3_ext;",
+                                                 "DoCMD_data_justSend;",
+                                                 "slotExchange;",
+                                                 "slotWrite;",
+                                                 "uxaCommand;",
+                                                 "firmwareCommand;",
+                                                 "ejkCommand;",
+                                                 "uxaCommandForData;",
+                                                 "uxaCommandForAck;",
+                                                 "DoCMD_data_noback;",
+                                                 "DoCMD_data_back_OKdata;",
+                                                 "device_SendDataCommandEJK;"};
+  return std::ranges::find(kCallersFrames, operation.name) != std::end(kCallersFrames);
+}
+
 /// Whether the operation may stop the auto-poll thread for good, with all that it kept.
 bool losesPushes(const Operation& operation) {
   return operation.name == "removal;" || operation.name == "arrival;";
@@ -1059,8 +1228,9 @@ void call(Cursor& calls, int room) {
   if (losesPushes(operation)) pushes->lose();
   const bool unsettles = unsettlesPushes(operation);
   if (unsettles) pushes->unsettle();
-  script->setCancelsRead(bool{isMSRBusy});
+  script->setSendsCallersFrames(sendsCallersFrames(operation));
   operation.run(arguments);
+  script->setSendsCallersFrames(false);
   if (unsettles) pushes->settled();
   arguments.checkResults();
   if (!givesBackWhatWaits(operation)) {
@@ -1088,7 +1258,7 @@ void openReader(int type) {
     NVK_setSetting(address, kNowhere);
   }
   NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:t");
-  device_setSDKWaitTime(6);
+  device_setSDKWaitTime((modes & kWaitsBriefly) != 0 ? 1 : 6);
   config_setCmdTimeOutDuration(300);
   emv_setAutoAuthenticateTransaction((modes & kTakesStepsItself) != 0);
   emv_setAutoCompleteTransaction((modes & kTakesStepsItself) != 0);
@@ -1102,6 +1272,7 @@ void openReader(int type) {
 }
 
 void closeAndCheckIdle() {
+  awaitReplugs();
   device_close();
   FUZZ_CHECK(awaitWorkers(10s));
   FUZZ_CHECK(!isMSRBusy && !isPINBusy && !isCMRBusy && !s_stopThread);
@@ -1129,8 +1300,11 @@ FUZZ_TARGET(input) {
   script = &moves;
   Pushes pushed{known->first};
   pushes = &pushed;
+  LastEvents last;
+  lastEvents = &last;
 
   productId = known->second;
+  readerType = known->first;
   resultRoom = room;
   reader = &sim::plug(known->second);
   reader->on("", [&](const sim::Request& request) { return moves.answer(request); });
@@ -1139,6 +1313,7 @@ FUZZ_TARGET(input) {
   openReader(known->first);
   pushed.settled();
   for (int count = 0; count < kMostCalls && !calls.atEnd(); ++count) call(calls, room);
+  awaitReplugs();
   awaitPushedCards(pushed);
   closeAndCheckIdle();
   sim::clearBus();

@@ -1,7 +1,10 @@
 """Turns a seed file into a corpus folder, or replays it through a fuzz target.
 
     unpack_seeds.py SEEDS FOLDER
-    unpack_seeds.py SEEDS --replay PROGRAM
+    unpack_seeds.py SEEDS --replay PROGRAM [PROCESSES]
+
+A replay in several processes gives each a share of the seeds, in their order, and a working folder
+of its own.
 
 A seed file has one seed a line, made of hexadecimal bytes and "quoted text" with C escapes, either
 of which may be followed by *COUNT. An indented line continues the seed; # begins a comment line.
@@ -35,8 +38,19 @@ def unpack(seeds, folder):
     return files or sys.exit(f"{seeds} has no seeds")
 
 
-if sys.argv[2] == "--replay":
+def replay(seeds, program, processes):
+    if Path(program).exists():
+        program = str(Path(program).resolve())  # The runs have folders of their own.
     with tempfile.TemporaryDirectory() as scratch:
-        corpus = unpack(Path(sys.argv[1]), Path(scratch))
-        sys.exit(subprocess.run([sys.argv[3], *corpus], cwd=scratch).returncode != 0)
+        corpus = unpack(seeds, Path(scratch))
+        runs = []
+        for share in range(min(processes, len(corpus))):
+            folder = Path(scratch) / f"run-{share}"
+            folder.mkdir()
+            runs.append(subprocess.Popen([program, *corpus[share::processes]], cwd=folder))
+        return all([run.wait() == 0 for run in runs])
+
+
+if sys.argv[2] == "--replay":
+    sys.exit(not replay(Path(sys.argv[1]), sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 1))
 unpack(Path(sys.argv[1]), Path(sys.argv[2]))

@@ -1,5 +1,7 @@
 #include "transactions/card_read/card_wait.h"
 
+#include "link/poslog.h"
+#include "link/read_ending.h"
 #include "support/scope_exit.h"
 #include "transactions/card_data/parsers.h"
 #include "transactions/card_read/result.h"
@@ -13,8 +15,9 @@ constexpr auto kSilently = "01"_hex;
 /// Time for the worker to leave its read before the cancel goes out.
 constexpr Millis kCancelDelay = 150ms;
 
-/// How long behind the cancel's reply the start that it cancelled may still send frames.
-constexpr Millis kLateStartReplyWait = 200ms;
+/// How long the library waits for the reader to answer a stop of its own: it answers at once, and
+/// the caller is waiting for the end of the read.
+constexpr Millis kOwnStopWait = 1000ms;
 
 constexpr Millis kListenTime = 200ms;
 constexpr Millis kListenPause = 30ms;
@@ -76,10 +79,15 @@ CardRead::CardRead(const StartRequest& request, CancelPair cancel)
 std::optional<WaitEnd> CardRead::awaitReply(int flags) {
   const Deadline deadline{wait_};
   const ZrgReply reply = sendRequest(flags);
-  // Any reply but the reader's progress, or none, ends the wait.
-  std::optional<WaitEnd> end = reply.ok() && !isCancelled() && isProgress(reply.frame())
-                                   ? listenPast(reply, deadline, flags)
-                                   : WaitEnd{reply.bytes, isCancelled()};
+  std::optional<WaitEnd> end;
+  if (reply.ok() && !isCancelled() && isProgress(reply.frame())) {
+    // The reader is at work: the wait goes on to its last word, as a tap's does.
+    end = listenPast(reply, deadline, flags);
+  } else if (!reply.bytes.empty() || !link_.isLost()) {
+    end = WaitEnd{reply.bytes, isCancelled()};
+    // The library's own wait is over, and the reader may still be waiting for the card.
+    if (reply.ok() && !end->cancelled && !end->frame().hasStatus()) stopAtReader();
+  }
   handOff_.end();
   if (!end || (end->bytes.empty() && link_.isLost())) return std::nullopt;
   return end;
@@ -98,14 +106,15 @@ std::optional<WaitEnd> CardRead::listenPast(const ZrgReply& reply, const Deadlin
     end.late = deadline.passed();
     // A request that did not go out has nothing to wait for, and the link may be another's.
     if (end.cancelled || !reply.ok() || !passOver(end.frame())) return end;
-    if (end.late) return WaitEnd{.late = true};
+    if (end.late) return stoppedAtReader(WaitEnd{.late = true});
 
     const Received next = listen(listenFlags);
     // What is left of a frame that broke off would read as a card that the reader never gave.
     const bool brokeOff = next.outcome == Received::Outcome::kTooLong ||
                           (next.outcome != Received::Outcome::kFrame && !next.bytes.empty());
     if (brokeOff && !link_.isLost()) {
-      return WaitEnd{.cancelled = isCancelled()};
+      const WaitEnd broken{.cancelled = isCancelled()};
+      return broken.cancelled ? broken : stoppedAtReader(broken);
     }
     end.bytes = next.bytes;
   }
@@ -120,6 +129,16 @@ void CardRead::finishOnStatus(ZrgFrame frame) {
 void CardRead::finishWith(CardDataEvent event) {
   handOff_.end();
   deliverLastCard(holdsReader_, [&](CardData& /*record*/) { return event; });
+}
+
+void CardRead::stopAtReader() {
+  if (link_.isLost()) return;
+  stopReaderWork();
+}
+
+WaitEnd CardRead::stoppedAtReader(WaitEnd end) {
+  stopAtReader();
+  return end;
 }
 
 ZrgReply CardRead::sendRequest(int flags) {
@@ -145,22 +164,22 @@ Received CardRead::listen(int flags) {
 
 namespace {
 
-int sendCardCancel(int unanswered, bool readRuns, const LinkLock& link) {
-  const Bytes data = cancelMode && currentReaderIs(kVaq2) ? Bytes{kSilently} : Bytes{};
+Bytes cancelData() { return cancelMode && currentReaderIs(kVaq2) ? Bytes{kSilently} : Bytes{}; }
+
+int sendCardCancel(int unanswered, const LinkLock& link) {
   const ZrgReply reply =
-      exchangeZrg(kCancel, data, {.capacity = kShortReply, .linkHeld = link.isOwn()});
+      exchangeZrg(kCancel, cancelData(), {.capacity = kShortReply, .linkHeld = link.isOwn()});
   if (!reply.ok()) return reply.code;
   if (!reply.frame().hasStatus()) return unanswered;
   if (reply.status() != kOk) return readerError(reply.status());
-  // The next start cannot take what the cancelled one sent for its own.
-  if (readRuns) dropLateReplies(kCardStart.command, kLateStartReplyWait);
   return kOk;
 }
 
 }  // namespace
 
 int cancelCardWait(int unanswered, std::initializer_list<FlagScope*> endWithTheLink) {
-  const bool readRuns = bool{isMSRBusy};
+  // Before the pause: what the reader sends from here on is the cancelled read's.
+  ReadEnding ending;
   // The reader has one cancel for all three reads, which cannot go out while any of them waits.
   cancelCTLSTransaction = true;
   cancelMSRTransaction = true;
@@ -168,12 +187,21 @@ int cancelCardWait(int unanswered, std::initializer_list<FlagScope*> endWithTheL
 
   const PollerHandOff handOff{kCancelDelay};
   const LinkLock link;
-  const int result = sendCardCancel(unanswered, readRuns, link);
+  const int result = sendCardCancel(unanswered, link);
+  // While the link is still held, so that a start which waits for it finds the window open.
+  ending.end();
   // Down before the link is let go: a start that waits for it would else take the cancel for its
   // own, and end its wait as soon as its command had gone out.
   underWay.reset();
   for (FlagScope* raised : endWithTheLink) raised->end();
   return result;
+}
+
+void stopReaderWork() {
+  ReadEnding ending;
+  const ZrgReply reply =
+      exchangeZrg(kCancel, cancelData(), {.timeout = kOwnStopWait, .capacity = kShortReply});
+  if (!reply.frame().hasStatus()) NVK_LOG("The reader did not answer the stop of a read\n");
 }
 
 int cancelInMode(int mode, int (*cancel)()) {

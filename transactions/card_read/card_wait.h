@@ -132,6 +132,9 @@ class CardRead {
   /// Listens, from the reply to the request on, until a frame ends the wait.
   std::optional<WaitEnd> listenPast(const ZrgReply& reply, const Deadline& deadline,
                                     int listenFlags);
+  /// The wait ended without the reader's last word: it is told to stop (stopReaderWork()).
+  void stopAtReader();
+  WaitEnd stoppedAtReader(WaitEnd end);
 
   StartRequest request_;
   CancelPair cancel_;
@@ -163,6 +166,10 @@ class [[nodiscard]] CardCancelScope {
 /// from the cancel's command to the end of what the cancelled start still sends, and the flags of
 /// `endWithTheLink`, which the caller raised for the cancel, come down before it is let go.
 int cancelCardWait(int unanswered, std::initializer_list<FlagScope*> endWithTheLink = {});
+
+/// Tells the reader to stop whatever read or transaction it may still be at work on, which the
+/// library has given up, and marks the link so that nothing of it reaches a later one (ReadEnding).
+void stopReaderWork();
 
 /// Runs a cancel with cancelMode set to `mode` for that long; 5 for a mode other than 0 and 1.
 int cancelInMode(int mode, int (*cancel)());

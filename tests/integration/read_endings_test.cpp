@@ -1,0 +1,297 @@
+// However a read or a start ends, the reader is told to stop, and nothing that it still sends of
+// that read reaches a later one.
+
+#include <thread>
+
+#include "simulator/chip_card.h"
+#include "tests/harness/sdk_test.h"
+
+namespace nvk::test {
+namespace {
+
+using namespace sim;
+using ReadEndings = SdkTest;
+
+std::string cardWith(const std::string& track) {
+  return "01 FFEE14 A1 0B" + ascii(track) + "DFEF18 A1 0B" + ascii(track);
+}
+
+const std::string kOldCard = cardWith(";4111****1?");
+const std::string kNewCard = cardWith(";5555****2?");
+
+/// The card of a read that has ended, as the reader still sends it.
+Reply lateCard() { return zrg(0x02, 0x00, kOldCard); }
+
+std::string trackOf(const CardData& card) { return {card.track2, card.track2 + card.track2Len}; }
+
+using CardEvents = std::vector<std::pair<int, std::string>>;
+
+/// The events of the card-data callbacks until none comes for a second, with their tracks.
+CardEvents cardEventsUntilQuiet() {
+  CardEvents seen;
+  while (const auto delivery = deliveries<CardData>().poll(1s)) {
+    seen.emplace_back(delivery->event, trackOf(*delivery->record));
+  }
+  return seen;
+}
+
+using CardEvents = std::vector<std::pair<int, std::string>>;
+
+/// A reply followed, in the same reports, by a frame of another command.
+Reply withBehind(Reply reply, Reply behind) {
+  return {[=](const Request& request) {
+    Buffer frame = reply.frame(request);
+    const Buffer after = behind.frame(request);
+    frame.insert(frame.end(), after.begin(), after.end());
+    return frame;
+  }};
+}
+
+/// The command of each request, without its data.
+Texts commandsOf(const Texts& requests) {
+  Texts commands;
+  for (const std::string& request : requests) commands.push_back(request.substr(0, 5));
+  return commands;
+}
+
+int busyOrDone(int result) { return result == 151 || result == 148 ? -1 : result; }
+
+/// Starts once the reader is free of the read before.
+int startWhenFree(const std::function<int()>& start) {
+  int result = 0;
+  sleepUntil(5s, [&] { return (result = busyOrDone(start())) != -1; });
+  return result;
+}
+
+int chipSale() { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); }
+int unifiedSale() { return device_startTransaction(1.00, 0, 0, 30, nullptr, 0); }
+int largeUnifiedSale() { return device_startTransaction(950.00, 0, 0, 30, nullptr, 0); }
+int tap() { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }
+int swipe() { return msr_startMSRSwipe(30); }
+
+TEST_F(ReadEndings, AStartThatGivesUpTellsTheReaderAndItsLateAnswerReachesNoLaterSale) {
+  const struct {
+    int (*first)();
+    int (*second)();
+    std::string request;
+  } cases[] = {
+      {chipSale, chipSale, "60-10"},
+      {unifiedSale, largeUnifiedSale, "02-40"},
+  };
+  for (const auto& [first, second, request] : cases) {
+    SCOPED_TRACE(request);
+    connect(NVK_DEVICE_VAQ2);
+    config_setCmdTimeOutDuration(300);
+    msr_registerCallBkp(record<CardData>);
+    // The answer comes after the library's wait, and the next start is made at once.
+    reader().once(request, {ok(kOldCard).after(450ms)});
+    EXPECT_EQ(first(), 10);
+    EXPECT_EQ(commandsOf(sent()), (Texts{request, "05-01"}));
+
+    reader().once(request, {ok(kNewCard).after(250ms)});
+    EXPECT_EQ(second(), 0);
+    EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+  }
+}
+
+TEST_F(ReadEndings, TheArrivalsCancelDropsWhatTheInterruptedReadStillSends) {
+  const struct {
+    int type;
+    int (*start)();
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, tap},
+      {NVK_DEVICE_VAQ2, tap},
+      {NVK_DEVICE_TZ9120, unifiedSale},
+  };
+  for (const auto& [type, start] : cases) {
+    SCOPED_TRACE(type);
+    sleepFor(400ms);  // Past the quiet time in which further plug events count as the same.
+    connect(type).on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    reader().once("02-", {});
+    ASSERT_EQ(start(), 0);
+    reader().awaitRequest("02-");
+    unplug(reader());
+    winCallback(0);
+    replug(reader());
+    // The reader goes on with the read that it had, until it takes the cancel.
+    reader().once("05-01", {ok(), zrg(0x02, 0xA0).after(20ms), lateCard().after(170ms)});
+    sent();
+    winCallback(1);
+    msr_registerCallBkp(record<CardData>);
+
+    reader().once("02-", {ok(kNewCard).after(50ms)});
+    ASSERT_EQ(startWhenFree(start), 0);
+    EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+    EXPECT_EQ(std::ranges::count(sent(), "05-01"), 1);
+  }
+}
+
+TEST_F(ReadEndings, TheLibrarysOwnWaitTellsTheReaderAndWhatItStillSendsReachesNoLaterRead) {
+  const struct {
+    int type;
+    int (*start)();
+    int ending;
+    bool listens;  ///< A VAQ2 whose auto-poll thread listens after a change of mode.
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, tap, CARD_EVENT_TIMEOUT, false},
+      {NVK_DEVICE_TZ2140_USB, swipe, CARD_EVENT_TIMEOUT, false},
+      {NVK_DEVICE_TZ2140_USB, unifiedSale, CARD_EVENT_FAILED, false},
+      {NVK_DEVICE_VAQ2, tap, CARD_EVENT_TIMEOUT, true},
+  };
+  for (const auto& [type, start, ending, listens] : cases) {
+    SCOPED_TRACE(type);
+    connect(type).on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    if (listens) {
+      ASSERT_EQ(device_setPollMode(0), 0);
+      ASSERT_EQ(device_setPollMode(1), 0);
+    }
+    device_setSDKWaitTime(1);
+    reader().once("02-", {});
+    reader().once("05-01", {ok(), zrg(0x02, 0xA0).after(30ms), lateCard().after(150ms)});
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(deliveries<CardData>().next().event, ending);
+    EXPECT_EQ(std::ranges::count(sent(), "05-01"), 1);
+    EXPECT_EQ(cardEventsUntilQuiet(), CardEvents{});
+
+    reader().once("02-", {ok(kNewCard).after(50ms)});
+    ASSERT_EQ(startWhenFree(start), 0);
+    EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+    device_setSDKWaitTime(300);
+  }
+}
+
+TEST_F(ReadEndings, ACancelEndsInTimeWhateverTheReaderSendsAndNothingOfTheSaleReachesTheNext) {
+  const Replies silent{ok()};
+  const Replies late{ok(), zrg(0x02, 0xA0).after(30ms),
+                     chipResult(ChipDialect::kZrg, chip::kApproved).after(160ms)};
+  // Progress without end: what comes once the window is over the protocol cannot tell from the
+  // next sale's, so only the cancel's time is held.
+  Replies endless{ok()};
+  for (int frame = 0; frame < 62; ++frame) endless.push_back(zrg(0x02, 0xA0).after(80ms));
+  const struct {
+    int type;
+    int (*start)();
+    std::string request;
+    int (*cancel)();
+    const Replies& afterCancel;
+    int runs = 99;  ///< What the start gives while the sale runs.
+    bool answersStart = true;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", emv_cancelTransaction, late},
+      {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", device_cancelTransaction, late},
+      {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, silent},
+      {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, late},
+      {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, endless},
+      {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", emv_cancelTransaction, endless},
+      {NVK_DEVICE_TZ9120, chipSale, "02-05", emv_cancelTransaction, endless, 0},
+      {NVK_DEVICE_TZ2140_USB, tap, "02-40", ctls_cancelTransaction, endless, 0, false},
+  };
+  int number = 0;
+  for (const auto& [type, start, request, cancel, afterCancel, runs, answersStart] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type);
+    emv_registerCallBk(recordEmv);
+    msr_registerCallBkp(record<CardData>);
+    reader().once(request, answersStart ? Replies{status(0x63)} : Replies{});
+    ASSERT_EQ(start(), runs);
+    reader().awaitRequest(request);
+    reader().once("05-01", afterCancel);
+    // The figure of the headers, whatever the reader goes on sending.
+    EXPECT_LT(durationOf([&] { EXPECT_EQ(cancel(), 0); }), 400ms);
+    if (&afterCancel == &endless) continue;
+
+    reader().once(request,
+                  {status(0x63), chipResult(ChipDialect::kZrg, chip::kDeclined).after(200ms)});
+    ASSERT_EQ(startWhenFree(start), 99);
+    const EmvDelivery outcome = events<EmvDelivery>().next();
+    EXPECT_EQ(outcome.event, EMV_EVENT_RESULT);
+    EXPECT_EQ(outcome.result ? outcome.result->resultCode : -1, chip::kDeclined);
+    EXPECT_EQ(cardEventsUntilQuiet(), CardEvents{});
+  }
+}
+
+/// The reader whose requests an EMV callback takes.
+Reader* chipReader;
+
+TEST_F(ReadEndings, AChipSaleThatOutlastsTheLibrarysWaitTellsTheReaderBeforeItsError) {
+  const struct {
+    int type;
+    std::string start;
+    Replies answer;
+    int runs;
+  } cases[] = {{NVK_DEVICE_TZ2140_USB, "60-10", {status(0x63)}, 99},
+               {NVK_DEVICE_VAQ2, "60-10", {status(0x63)}, 99},
+               // It answers no start.
+               {NVK_DEVICE_TZ9120, "02-05", {}, 0}};
+  for (const auto& [type, start, answer, runs] : cases) {
+    SCOPED_TRACE(type);
+    chipReader = &connect(type);
+    sent();
+    emv_registerCallBk([](int readerType, int event, const uint8_t* data, int length,
+                          EMVTransactionData* result, EMVCallbackRecord* request, int code) {
+      // What went out by the time of the event.
+      events<Texts>().push(chipReader->takeRequests());
+      recordEmv(readerType, event, data, length, result, request, code);
+    });
+    device_setSDKWaitTime(1);
+    reader().once(start, answer);
+    ASSERT_EQ(chipSale(), runs);
+    const EmvDelivery error = events<EmvDelivery>().next();
+    EXPECT_EQ(error.event, EMV_EVENT_ERROR);
+    EXPECT_EQ(error.code, 8);
+    EXPECT_EQ(commandsOf(events<Texts>().next()), (Texts{start, "05-01"}));
+    device_setSDKWaitTime(300);
+  }
+}
+
+TEST_F(ReadEndings, WhatACancelledReadSendsIsDroppedUntil300MsAfterTheCancelsAnswer) {
+  connect(NVK_DEVICE_TZ2140_USB);
+  msr_registerCallBkp(record<CardData>);
+  reader().once("02-40", {});
+  ASSERT_EQ(tap(), 0);
+  reader().awaitRequest("02-40");
+  reader().once("05-01", {ok(), lateCard().after(280ms)});
+  ASSERT_EQ(ctls_cancelTransaction(), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+
+  // The next read is made at once, and its card comes well after the cancelled one's.
+  reader().once("02-40", {ok(kNewCard).after(400ms)});
+  ASSERT_EQ(tap(), 0);
+  EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+}
+
+TEST_F(ReadEndings, AVaq2sListeningThreadGetsNothingOfACancelledRead) {
+  const Reply card = zrg(0x02, 0x57, kOldCard);
+  const struct {
+    Replies toCancel;
+    Millis pushedAfter;  ///< Into the cancel's pause; 0 for no push.
+  } cases[] = {
+      {{withBehind(ok(), card)}, 0ms},
+      {{ok()}, 50ms},
+  };
+  for (const auto& [toCancel, pushedAfter] : cases) {
+    SCOPED_TRACE(pushedAfter.count());
+    connect(NVK_DEVICE_VAQ2);
+    msr_registerCallBkp(record<CardData>);
+    ASSERT_EQ(device_setPollMode(0), 0);
+    ASSERT_EQ(device_setPollMode(1), 0);
+    reader().once("02-", {});
+    ASSERT_EQ(tap(), 0);
+    reader().awaitRequest("02-");
+    reader().once("05-01", toCancel);
+    std::jthread pushing;
+    if (pushedAfter > 0ms) {
+      pushing = std::jthread{[&, after = pushedAfter] {
+        sleepFor(after);
+        reader().push({card});
+      }};
+    }
+    EXPECT_EQ(ctls_cancelTransaction(), 0);
+    EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_CANCELLED, ""}}));
+  }
+}
+
+}  // namespace
+}  // namespace nvk::test
