@@ -144,7 +144,8 @@ void handleArrival() {
   const int type = highestAttachedType();
   refillCallbacks();
   if (type == NVK_DEVICE_GRAVIK2_HID) BurstModeOn = AutoPollOn = true;
-  if (prevThreadRunning) startAutoPollThread();
+  // Once: a poller that the application stops later stays stopped at the next arrival.
+  if (prevThreadRunning.exchange(false)) startAutoPollThread();
   hotplug_cancelTransactions();
   if (opensLink && (kUsbTz2140 | kQuibb).has(type) && !prepareClockReader(type)) return;
   pMsgHotplugHandle(type, kArrived);
