@@ -78,7 +78,7 @@ void drainInput(Millis firstWait) {
                                ? readUxaFrame(wait, kShortReply)
                                : readZrgFrame(wait, kDeliverNotices, kShortReply);
     NVK_LOG("read buffer\n");
-    logData(stale.bytes);
+    logFrameAsData(stale.bytes);
     if (stale.bytes.empty()) return;
     if (deadline.passed()) {
       NVK_LOG("The reader's input went on for too long\n");

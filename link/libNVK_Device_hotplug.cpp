@@ -136,14 +136,18 @@ bool prepareClockReader(int type) {
 
 void handleArrival() {
   unplugged = false;
+  // A reader that arrives beside an open one stays closed, and the open one has not restarted:
+  // its clock and the callbacks that the application switched are left as they are.
+  const bool opensLink = !deviceInitialized;
   if (!reopenLink(false)) return;
 
   const int type = highestAttachedType();
   refillCallbacks();
   if (type == NVK_DEVICE_GRAVIK2_HID) BurstModeOn = AutoPollOn = true;
-  if (prevThreadRunning) startAutoPollThread();
+  // Once: a poller that the application stops later stays stopped at the next arrival.
+  if (prevThreadRunning.exchange(false)) startAutoPollThread();
   hotplug_cancelTransactions();
-  if ((kUsbTz2140 | kQuibb).has(type) && !prepareClockReader(type)) return;
+  if (opensLink && (kUsbTz2140 | kQuibb).has(type) && !prepareClockReader(type)) return;
   pMsgHotplugHandle(type, kArrived);
 }
 

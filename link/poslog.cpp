@@ -84,6 +84,9 @@ bool mayCarryPin(Bytes frame) {
   return std::ranges::find(kPinPadCommands, commandOfFrame(frame)) != kPinPadCommands.end();
 }
 
+/// What the log may show of a frame read.
+Bytes loggablePart(Bytes frame) { return mayCarryPin(frame) ? frameHead(frame) : frame; }
+
 File createLogFile() {
   return createPrivateFile(formatTime("NVK_Log_%Y_%m_%d_%H_%M_%S.txt", localTime()).c_str());
 }
@@ -101,7 +104,11 @@ void logData(Bytes data, Origin origin) { dump(NVK_LOG_TEXT, "", "Data", data, o
 void logFrameSent(Bytes frame, Origin origin) { dump(NVK_LOG_FRAMES, "", " Send", frame, origin); }
 void logFrameRead(Bytes frame, Origin origin) {
   if (!isLogged(NVK_LOG_FRAMES)) return;
-  dump(NVK_LOG_FRAMES, "", " Read", mayCarryPin(frame) ? frameHead(frame) : frame, origin);
+  dump(NVK_LOG_FRAMES, "", " Read", loggablePart(frame), origin);
+}
+void logFrameAsData(Bytes frame, Origin origin) {
+  if (!isLogged(NVK_LOG_TEXT)) return;
+  dump(NVK_LOG_TEXT, "", "Data", loggablePart(frame), origin);
 }
 
 }  // namespace nvk

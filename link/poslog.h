@@ -36,5 +36,7 @@ void logData(Bytes data, Origin origin = {});
 void logFrameSent(Bytes frame, Origin origin = {});
 /// A frame that may carry a PIN block or a keyed card number is logged by its header alone.
 void logFrameRead(Bytes frame, Origin origin = {});
+/// The same rule, for a frame that a drain logs with the data rather than with the frames.
+void logFrameAsData(Bytes frame, Origin origin = {});
 
 }  // namespace nvk

@@ -125,15 +125,15 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * last of its kind is ignored. While another reader remains, a removal is not reported and the
  * callbacks stay parked. An arrival opens readers only when none is open: after one that opened the
  * link, call device_setCurrentDevice. A reader that arrives while another is open stays closed, the
- * open reader's work goes on, and the arrival is reported with the type of an open reader; to take
- * it on, call device_close and device_init, then device_setCurrentDevice, and register the
- * callbacks again. Some cancels pause
- * before their command (device_cancelTransaction, ctls_cancelTransaction, emv_cancelTransaction,
- * msr_cancelMSRSwipe on a Tessoly, pin_cancelPINEntry): one whose reader is removed, or whose
- * link is closed, during that pause sends nothing to the reader that is open by then, and all but
- * msr_cancelMSRSwipe return 10 (pin_cancelPINEntry on a Halvard Pro or an RK pad 1 when no reader
- * is open by then). After a removal the arrival sends that cancel in its place, once, as it does
- * for the work that the removal interrupted; after a close, nothing is sent. */
+ * open reader's work goes on, it is sent nothing (not its clock either) and a callback switch stays
+ * in force, and the arrival is reported with the type of an open reader; to take it on, call
+ * device_close and device_init, then device_setCurrentDevice, and register the callbacks again.
+ * Some cancels pause before their command (device_cancelTransaction, ctls_cancelTransaction,
+ * emv_cancelTransaction, msr_cancelMSRSwipe on a Tessoly, pin_cancelPINEntry): one whose reader is
+ * removed, or whose link is closed, during that pause sends nothing to the reader that is open by
+ * then, and all but msr_cancelMSRSwipe return 10 (pin_cancelPINEntry on a Halvard Pro or an RK pad
+ * 1 when no reader is open by then). After a removal the arrival sends that cancel in its place,
+ * once, as it does for the work that the removal interrupted; after a close, nothing is sent. */
 NVK_API void winCallback(int arrived);
 
 /** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An

@@ -623,6 +623,26 @@ TEST_F(CardReads, ASwipesCancelTakesItsPauseAndTheAnswerToItsStop) {
   }
 }
 
+/// The clock and the end of a callback switch are for a reader that the arrival opened. One that
+/// arrives beside an open TZ2140 leaves its tap alone: nothing is sent to it, and its card goes to
+/// the substitute that the gateway switched in.
+TEST_F(CardReads, AnotherReaderArrivingBesideATz2140LeavesItsClockAndItsCallbackSwitch) {
+  registerHotplugCallBk([](int type, int arrived) {
+    events<Texts>().push({std::to_string(type), std::to_string(arrived)});
+  });
+  connect(NVK_DEVICE_TZ2140_USB).once("02-40", {ok(kCard).after(1s)});
+  ctls_registerCallBkp([](int, CardData*) { events<std::string>().push("the application's"); });
+  ctls_switchCallBkp([](int, CardData*) { events<std::string>().push("the substitute"); });
+  ASSERT_EQ(ctls_startTransaction(12.50, 0, 0, 30, nullptr, 0), 0);
+  reader().awaitRequest("02-40");
+
+  plug(product::kBramway);
+  winCallback(1);
+  EXPECT_EQ(events<Texts>().poll(), (Texts{std::to_string(NVK_DEVICE_TZ2140_USB), "1"}));
+  EXPECT_EQ(events<std::string>().next(), "the substitute");
+  EXPECT_EQ(sent().size(), 1U) << "the tap's request alone";
+}
+
 /// From another thread the cancel waits for a command that holds the link and does not take its
 /// reply; the reader is told once, and the swipe ends cancelled.
 TEST_F(CardReads, ATessolySwipeCancelWaitsForACommandOnTheLinkAndTellsTheReader) {

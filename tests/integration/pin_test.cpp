@@ -80,6 +80,27 @@ TEST_F(PinPad, TheCancelOfAVaq2CaptureWaitsForThePadsAnswerToThePromptAndNoLonge
   }
 }
 
+/// A pad's answer that comes after its entry has ended, as one that outlasted its cancel's read
+/// does, is met by whatever reads the link next: clearing the buffer logs it by its header too.
+TEST_F(PinPad, ALatePadAnswerClearedFromTheBufferStaysOutOfTheLog) {
+  for (void (*clear)() : {emv_clearBuffer, emv_clearBuffer_Timeout}) {
+    connect(NVK_DEVICE_VAQ2);
+    reader().push({zrg(0x62, 0,
+                       "00" + ascii("FFFF9876543210E00001"
+                                    "0123456789ABCDEF"))});
+    const std::string log = printedBy([clear] {
+      NVK_EnableLogging(NVK_LOG_TEXT | NVK_LOG_FRAMES, NVK_LOG_TO_CONSOLE);
+      clear();
+      NVK_DisableLogging();
+    });
+    // The frame's magic, command 62 with status 00, and its 37 bytes of data.
+    EXPECT_NE(log.find(" 62 00 00 25 }"), std::string::npos) << log;
+    for (const std::string_view secret : {"30 31 32 33 34 35 36 37", "46 46 46 46 39 38"}) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << '\n' << log;
+    }
+  }
+}
+
 TEST_F(PinPad, CancelsAnAmountOnAnRk9AndAsksAgain) {
   connect(NVK_DEVICE_RK9);
   pin_registerCallBk(record<PINData>);

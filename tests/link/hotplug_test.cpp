@@ -175,6 +175,22 @@ TEST_F(Hotplug, AnArrivalRestartsTheAutoPollThread) {
   EXPECT_EQ(events<int>().next(), 1);
 }
 
+/// The restart is the removal's: once it is done, a later arrival beside the open reader leaves a
+/// poller that the application stopped since stopped.
+TEST_F(Hotplug, AnArrivalRestartsTheAutoPollThreadOnceAfterItsRemoval) {
+  connect(NVK_DEVICE_VAQ2);
+  device_setCurrentDevice(NVK_DEVICE_VAQ2);
+  remove();
+  arrive();
+  ASSERT_TRUE(isThreadRunnning);
+  stopAutoPollThread();
+  ASSERT_FALSE(isThreadRunnning);
+
+  plug(product::kBramway);
+  EXPECT_EQ(reportOf(1), Report(NVK_DEVICE_VAQ2, 1));
+  EXPECT_FALSE(isThreadRunnning);
+}
+
 TEST_F(Hotplug, AnotherDevicesArrivalLeavesAWaitRunningAndKeepsTheCallbacks) {
   connect(NVK_DEVICE_VAQ2).on("02-40", Replies{});
   msr_registerCallBkp(record<CardData>);
