@@ -141,6 +141,27 @@ TEST_F(FramePlacing, ATapDeliversTheCardThatComesWithTheReadersProgress) {
   EXPECT_EQ(trackOf(card), ";4111****1?");
 }
 
+TEST_F(FramePlacing, WhatWaitsOnTheLinkWhenACommandGoesOutIsNotItsReply) {
+  connect(NVK_DEVICE_TESSOLY_HID);
+  const In command{"72 01"};
+  const auto send = [&command] {
+    Out out;
+    EXPECT_EQ(device_SendDataCommand(command.data(), command.length(), nullptr, 0, out.data(),
+                                     &out.length),
+              0);
+    return out.hex();
+  };
+  const std::string stale = uxaFrame("06 01") + uxaFrame("06 02");
+  // Frames that came while nothing read, and replies that came behind an earlier command's own.
+  reader().push({raw(uxaFrame("06 00") + stale)});
+  reader().once("7201", {raw(uxaFrame("06 AA"))});
+  EXPECT_EQ(send(), "06AA");
+  reader().once("7201", {raw(uxaFrame("06 BB") + stale)});
+  EXPECT_EQ(send(), "06BB");
+  reader().once("7201", {raw(uxaFrame("06 CC"))});
+  EXPECT_EQ(send(), "06CC");
+}
+
 TEST_F(FramePlacing, ACardThatAVaq2PushesDuringAPadCommandIsNoReplyOfThePad) {
   connect(NVK_DEVICE_VAQ2);
   msr_registerCallBkp(record<CardData>);
