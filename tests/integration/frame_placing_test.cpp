@@ -216,6 +216,29 @@ TEST_F(FramePlacing, WhileAScanWaitsForItsResultOtherCommandsAreRefusedAndNotice
   EXPECT_EQ(device_getCameraParameters(&mode, &value), 10);  // The played reader sends no data.
 }
 
+TEST_F(FramePlacing, AScansResultThatSharesItsReportsWithAnotherFrameReachesTheScan) {
+  const std::string result = zrgFrame(0x61, 0x00, ascii("pay:42"));
+  // A notice that announces no length of its own.
+  const std::string cardInserted = "03 A3 01";
+  const struct {
+    const char* name;
+    Replies replies;
+  } cases[] = {
+      {"behind the notice of an inserted card", {ok(), raw(cardInserted + result).after(100ms)}},
+      {"ahead of it", {ok(), raw(result + cardInserted).after(100ms)}},
+      {"behind the start's own reply", {raw(zrgFrame(0x61, 0x00) + result)}},
+  };
+  for (const auto& [name, replies] : cases) {
+    SCOPED_TRACE(name);
+    selectTz7190(connect(NVK_DEVICE_VAQ2));
+    reader().once("61-41", replies);
+    ASSERT_EQ(device_startQRCodeScan(30), 0);
+    const Delivery<CameraData> delivery = soon<CameraData>();
+    EXPECT_EQ(delivery.event, CAMERA_EVENT_DATA);
+    EXPECT_EQ(hex(delivery.record->data, delivery.record->dataLen), ascii("pay:42"));
+  }
+}
+
 TEST_F(FramePlacing, AFrameThatBrokeOffInsideItsReportIsNoReply) {
   // A swipe that answers a chip start, its data cut in the middle of its only report.
   const std::string swipe =
