@@ -186,6 +186,20 @@ TEST_F(FramePlacing, ACardThatAVaq2PushesDuringAPadCommandIsNoReplyOfThePad) {
   }
 }
 
+TEST_F(FramePlacing, ACardInsertedDuringAPadCommandOnAVaq2StartsAChipSaleAndIsNoReplyOfThePad) {
+  connect(NVK_DEVICE_VAQ2);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  ASSERT_EQ(device_enableRK9PassThrough(1), 0);
+  reader().once("7201", {raw("03 A3 01"), raw(uxaFrame("06 AA")).after(20ms)});
+  const In command{"72 01"};
+  Out out;
+  EXPECT_EQ(
+      device_SendDataCommand(command.data(), command.length(), nullptr, 0, out.data(), &out.length),
+      0);
+  EXPECT_EQ(out.hex(), "06AA");
+  EXPECT_NO_THROW(reader().awaitRequest("60-10"));
+}
+
 /// A VAQ2 reader that says it is a TZ7190, and so has a camera.
 void selectTz7190(Reader& reader) {
   reader.on("29-00", {ok(ascii("TZ7190 FW v1.01"))});
