@@ -19,13 +19,6 @@ constexpr Millis kContinuationPatience = 1000ms;
 constexpr size_t kUxaRoom = 2112;
 constexpr size_t kEjkRoom = 1024;
 
-/// Whether a scan or a photo waits for its result, which a reply read would take for its own.
-bool isCameraWaiting() {
-  if (!startCameraFunction) return false;
-  NVK_LOG("A command was refused: a scan or a photo waits for its result\n");
-  return true;
-}
-
 ZrgReply exchangeZrgTimes(int sends, Bytes frame, uint8_t awaited, const ZrgOptions& options) {
   const int flags = awaited << 8 | lowByte(options.flags) |
                     (options.endsAtCancel ? kEndAtChipCancel : 0) |
@@ -122,6 +115,12 @@ Received receive(size_t capacity, Millis timeout, auto read, auto judge,
 Received::Outcome alwaysNothing(int /*result*/) { return Received::Outcome::kNothing; }
 
 }  // namespace
+
+bool isCameraWaiting() {
+  if (!startCameraFunction) return false;
+  NVK_LOG("A command was refused: a scan or a photo waits for its result\n");
+  return true;
+}
 
 ZrgReply exchangeZrg(ZrgCommand command, Bytes data, const ZrgOptions& options) {
   const bool isRaw = command == kRawFrame;
@@ -228,6 +227,7 @@ int exchangeUxaForAck(Bytes command) {
 int writeUxa(Bytes command) {
   if (s_husb == nullptr) return kNotConnected.uxa;
   if (const int refusal = checkCommandSize(command, kMostUxaByteCommand)) return refusal;
+  if (isCameraWaiting()) return kCameraBusy;
 
   const Payload frame = uxaFrame(command);
   tapSent(frame);

@@ -222,6 +222,13 @@ TEST_F(FramePlacing, WhileAScanWaitsForItsResultOtherCommandsAreRefusedAndNotice
   EXPECT_EQ(lcd_showScreen("tip", 3), 165);
   Out reply;
   EXPECT_EQ(DoZRGCMD_str(0x29, 0x00, nullptr, 0, reply.data(), &reply.length, 3), 165);
+  // Nor do the entry points that send bytes as they stand, or read the link without sending.
+  EXPECT_EQ(DoDirectZRGCMD_str("7201", reply.data(), &reply.length), 165);
+  const In pad{"72 01"};
+  EXPECT_EQ(DoCMD_data_justSend(pad.data(), pad.length()), 165);
+  Out read;
+  EXPECT_EQ(DoCMD_data_justRead(read.data(), &read.length, 1000), 165);
+  EXPECT_EQ(read.length, 0);
   EXPECT_EQ(sent(), Texts{});
 
   const Delivery<CameraData> result = soon<CameraData>();
