@@ -20,13 +20,6 @@ constexpr Millis kContinuationPatience = 1000ms;
 constexpr size_t kUxaRoom = 2112;
 constexpr size_t kEjkRoom = 1024;
 
-/// Whether a scan or a photo waits for its result, which a reply read would take for its own.
-bool isCameraWaiting() {
-  if (!startCameraFunction) return false;
-  NVK_LOG("A command was refused: a scan or a photo waits for its result\n");
-  return true;
-}
-
 ZrgReply exchangeZrgTimes(int sends, Bytes frame, uint8_t awaited, const ZrgOptions& options) {
   const int flags = awaited << 8 | lowByte(options.flags) |
                     (options.endsAtCancel ? kEndAtChipCancel : 0) |
@@ -129,6 +122,12 @@ Received::Outcome alwaysNothing(int /*result*/) { return Received::Outcome::kNot
 
 }  // namespace
 
+bool isCameraWaiting() {
+  if (!startCameraFunction) return false;
+  NVK_LOG("A command was refused: a scan or a photo waits for its result\n");
+  return true;
+}
+
 ZrgReply exchangeZrg(ZrgCommand command, Bytes data, const ZrgOptions& options) {
   const bool isRaw = command == kRawFrame;
   if (s_husb == nullptr || unplugged) return {kFailed};
@@ -223,6 +222,7 @@ int exchangeUxaForAck(Bytes command) {
 int writeUxa(Bytes command) {
   if (s_husb == nullptr) return kNotConnected.uxa;
   if (const int refusal = checkCommandSize(command, kMostUxaByteCommand)) return refusal;
+  if (isCameraWaiting()) return kCameraBusy;
 
   const Payload frame = uxaFrame(command);
   tapSent(frame);

@@ -86,6 +86,11 @@ inline UxaReply sendByteCommand(Bytes command) {
 /// What DoCMD_data_justSend does: no reply is read, and a chip transaction does not refuse it.
 int writeUxa(Bytes command);
 
+/// Whether a scan or a photo waits for its result, which any read of the link but the camera's
+/// own would meet: the reader answers every command with a frame of the camera's command, which
+/// cannot be told from the result. Logs the refusal of the caller.
+bool isCameraWaiting();
+
 // ---- Listening. The reader's notices are delivered meanwhile, with mutex_m held.
 
 Received readZrgFrame(Millis timeout, int flags, size_t capacity = kLongestFrame);

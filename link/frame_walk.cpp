@@ -39,6 +39,17 @@ size_t uxaFrameSize(Bytes assembled) {
   return size <= assembled.size() && assembled[size - 1] == kEtx ? size : 0;
 }
 
+/// Where the next ZRG frame begins behind the first byte; the size of the bytes when none does. A
+/// frame that announces no length, such as the notice of an inserted card or a device message,
+/// ends where the magic of one that came behind it in the same reports begins.
+size_t nextZrgFrameAt(Bytes bytes) {
+  for (size_t at = 1; at < bytes.size(); ++at) {
+    const ZrgFrame frame{bytes.subspan(at)};
+    if (frame.hasMagic() || frame.hasProtocol3Magic()) return at;
+  }
+  return bytes.size();
+}
+
 }  // namespace
 
 FirstFrame firstFrameOf(Bytes assembled) {
@@ -47,7 +58,8 @@ FirstFrame firstFrameOf(Bytes assembled) {
   // Zeros that the end of a display frame lacks went with the padding: they are still its own.
   if (const size_t size = bareNoticeSize(assembled)) return {slice(assembled, 0, size)};
   if (const size_t size = uxaFrameSize(assembled)) return {assembled.first(size)};
-  return {withoutTrailingZeros(assembled)};
+  const Bytes came = withoutTrailingZeros(assembled);
+  return {came.first(nextZrgFrameAt(came))};
 }
 
 Bytes withoutPadding(Bytes assembled) {

@@ -10,7 +10,8 @@ namespace nvk {
 /// The first frame of what a read assembled.
 struct FirstFrame {
   /// Up to where its length field says that it ends; for a frame of a kind that announces no
-  /// length, all that came, without the padding. Empty when nothing but padding is left.
+  /// length, all that came up to the next ZRG frame, without the padding. Empty when nothing but
+  /// padding is left.
   Bytes bytes;
   /// Whether all of it came. A frame that broke off inside its reports is no frame.
   bool isWhole = true;

@@ -87,6 +87,7 @@ int DoDirectZRGCMD_str(const char* hex, uint8_t* out, int* outLen) {
   const Payload frame = commandFromHex(hex);
   if (frame.empty() || out == nullptr || outLen == nullptr) return kBadArgument.uxa;
   if (frame.size() > kLongestFrame) return kFrameTooLong;
+  if (isCameraWaiting()) return kCameraBusy;
   if (!admit(frame)) return kEmvBusy.zrg;
 
   ReplyBytes reply;
@@ -146,6 +147,10 @@ int DoCMD_data_justRead(uint8_t* out, int* outLen, int timeoutMs) {
   if (refusesNestedRead()) {
     result.setLength(0);
     return kFailed;
+  }
+  if (isCameraWaiting()) {
+    result.setLength(0);
+    return kCameraBusy;
   }
 
   const int capacity = *outLen;

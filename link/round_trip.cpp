@@ -99,23 +99,32 @@ constexpr Millis kLongestDrain = 100ms;
 
 /// Reads, without waiting, the frames that are on the link before a command goes out, until none
 /// is left: none of them can be its reply. Each goes where it would during a reply read, except
-/// that none is taken as a reply. A chip transaction's thread listens to the link all along, and
-/// what is waiting is its own.
+/// that none is taken as a reply. That includes what an earlier read held back, frames that came
+/// behind its own: a UXA read that takes one of them for its own holds back the rest again. A
+/// chip transaction's thread listens to the link all along, and what is waiting is its own.
 void dropWaitingFrames(UsbSlot& slot, const RoundTrip& trip) {
   if (s_stopThread) return;
   const ReplyForm form = formOfWaitingFrames(trip.form);
   const int flags = lowByte(trip.flags) | kAwaitsNothing;
   for (const Deadline drain{kLongestDrain}; !drain.passed();) {
     const uint32_t reportsBefore = slot.reportsRead;
+    const bool tookHeldBack = slot.heldBackSize > 0;
     ReplyBytes waiting;
     int length = static_cast<int>(ReplyBytes::kCapacity);
     const int result = readIn(form, slot, {waiting.room().data(), &length}, 0, flags);
-    if (slot.reportsRead == reportsBefore) return noteNothingWaits();  // Nothing waits any more.
+    if (slot.reportsRead == reportsBefore && !tookHeldBack)
+      return noteNothingWaits();  // Nothing waits any more.
     // Else the frames were met, or one broke off: what follows may still wait.
     if (result <= kReadTimedOut || length <= 0 || length > lengthOf(waiting.room())) continue;
     // A UXA or EJK frame: those reads give back every frame that is no notice of theirs.
     logDroppedFrame(withoutPadding(waiting.room().first(length)));
   }
+  // A reader that kept talking for the whole drain: what is still held back came before the
+  // command, and is no reply of it. Only a UXA read holds back again, and only frames that are no
+  // card event, so nothing that has a place of its own is lost.
+  if (slot.heldBackSize == 0) return;
+  logDroppedFrame(Bytes{slot.heldBack}.first(slot.heldBackSize));
+  slot.heldBackSize = 0;
 }
 
 /// The command whose reply the trip reads, or for one that reads none, the command that it sends.

@@ -19,14 +19,15 @@ bool dropsPinResults(int flags) { return (flags & NVK_READ_DROP_PIN_RESULTS) != 
 bool isAwaitedReply(ZrgFrame frame, int flags) {
   if ((flags & kAwaitsNothing) != 0) return false;
   const bool isZrg = frame.hasMagic() || frame.hasProtocol3Magic();
-  // A pad behind the reader answers in UXA frames; a card that the reader pushes is in ZRG ones.
-  if ((flags & kAwaitsUxaFrame) != 0) return !isZrg;
+  const uint8_t first = byteAt(frame.bytes(), 0);
+  // A pad behind the reader answers in UXA frames, which begin with STX; a card that the reader
+  // pushes is in ZRG ones, and its notice of an inserted card or its device message in none.
+  if ((flags & kAwaitsUxaFrame) != 0) return !isZrg && first == kStx;
   const uint8_t command = highByte(flags);
   if ((flags & kFurtherFrame) != 0) {
     return !isPushedFrame(frame.bytes()) || (frame.hasMagic() && frame.command() == command);
   }
   if (command == 0 || frame.is(kPinResult)) return true;
-  const uint8_t first = byteAt(frame.bytes(), 0);
   if ((flags & kTakesAckOrNak) != 0 && (first == kAck || first == kNak)) return true;
   return isZrg && frame.command() == command;
 }

@@ -30,13 +30,14 @@ NVK_API void device_registerCameraCallBk(CameraCallback callback);
  * readers; 11 in auto-poll mode). `timeout` is 0 to 65536 seconds; less than 30 count as 30.
  *
  * Both 0 and 99 mean that it runs. Until its result has come, every command on the link but the
- * stops gives 165, device_getCameraParameters, felica_poll and the display's included: the reader
- * would answer it with a frame of the camera's command, which cannot be told from the result. Most
- * other operations give 165 until the callback has had its one event, about two seconds after the
- * timeout at the latest. Only a frame of the camera's command is the result: a notice or a card
- * that comes meanwhile goes where it would at any other time. A reader's error status, or a
- * result that came in part or has more than 1024 bytes, is CAMERA_EVENT_FAILED. An unplug or
- * device_close ends the wait without an event, and the arrival after an unplug brings none. */
+ * stops gives 165, device_getCameraParameters, felica_poll, the display's and the bytes sent as
+ * they stand included: the reader would answer it with a frame of the camera's command, which
+ * cannot be told from the result. DoCMD_data_justRead gives 165 too, with the length 0. Most other
+ * operations give 165 until the callback has had its one event, about two seconds after the timeout
+ * at the latest. Only a frame of the camera's command is the result: a notice or a card that comes
+ * meanwhile goes where it would at any other time. A reader's error status, or a result that came
+ * in part or has more than 1024 bytes, is CAMERA_EVENT_FAILED. An unplug or device_close ends the
+ * wait without an event, and the arrival after an unplug brings none. */
 NVK_API int device_startQRCodeScan(int timeout);
 NVK_API int device_startQRCodeScanWithDisplayWindowInfo(int timeout, int x, int y, int width,
                                                         int height);

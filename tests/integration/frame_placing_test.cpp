@@ -141,6 +141,27 @@ TEST_F(FramePlacing, ATapDeliversTheCardThatComesWithTheReadersProgress) {
   EXPECT_EQ(trackOf(card), ";4111****1?");
 }
 
+TEST_F(FramePlacing, WhatWaitsOnTheLinkWhenACommandGoesOutIsNotItsReply) {
+  connect(NVK_DEVICE_TESSOLY_HID);
+  const In command{"72 01"};
+  const auto send = [&command] {
+    Out out;
+    EXPECT_EQ(device_SendDataCommand(command.data(), command.length(), nullptr, 0, out.data(),
+                                     &out.length),
+              0);
+    return out.hex();
+  };
+  const std::string stale = uxaFrame("06 01") + uxaFrame("06 02");
+  // Frames that came while nothing read, and replies that came behind an earlier command's own.
+  reader().push({raw(uxaFrame("06 00") + stale)});
+  reader().once("7201", {raw(uxaFrame("06 AA"))});
+  EXPECT_EQ(send(), "06AA");
+  reader().once("7201", {raw(uxaFrame("06 BB") + stale)});
+  EXPECT_EQ(send(), "06BB");
+  reader().once("7201", {raw(uxaFrame("06 CC"))});
+  EXPECT_EQ(send(), "06CC");
+}
+
 TEST_F(FramePlacing, ACardThatAVaq2PushesDuringAPadCommandIsNoReplyOfThePad) {
   connect(NVK_DEVICE_VAQ2);
   msr_registerCallBkp(record<CardData>);
@@ -165,6 +186,20 @@ TEST_F(FramePlacing, ACardThatAVaq2PushesDuringAPadCommandIsNoReplyOfThePad) {
   }
 }
 
+TEST_F(FramePlacing, ACardInsertedDuringAPadCommandOnAVaq2StartsAChipSaleAndIsNoReplyOfThePad) {
+  connect(NVK_DEVICE_VAQ2);
+  ASSERT_EQ(device_setPollMode(0), 0);
+  ASSERT_EQ(device_enableRK9PassThrough(1), 0);
+  reader().once("7201", {raw("03 A3 01"), raw(uxaFrame("06 AA")).after(20ms)});
+  const In command{"72 01"};
+  Out out;
+  EXPECT_EQ(
+      device_SendDataCommand(command.data(), command.length(), nullptr, 0, out.data(), &out.length),
+      0);
+  EXPECT_EQ(out.hex(), "06AA");
+  EXPECT_NO_THROW(reader().awaitRequest("60-10"));
+}
+
 /// A VAQ2 reader that says it is a TZ7190, and so has a camera.
 void selectTz7190(Reader& reader) {
   reader.on("29-00", {ok(ascii("TZ7190 FW v1.01"))});
@@ -187,12 +222,42 @@ TEST_F(FramePlacing, WhileAScanWaitsForItsResultOtherCommandsAreRefusedAndNotice
   EXPECT_EQ(lcd_showScreen("tip", 3), 165);
   Out reply;
   EXPECT_EQ(DoZRGCMD_str(0x29, 0x00, nullptr, 0, reply.data(), &reply.length, 3), 165);
+  // Nor do the entry points that send bytes as they stand, or read the link without sending.
+  EXPECT_EQ(DoDirectZRGCMD_str("7201", reply.data(), &reply.length), 165);
+  const In pad{"72 01"};
+  EXPECT_EQ(DoCMD_data_justSend(pad.data(), pad.length()), 165);
+  Out read;
+  EXPECT_EQ(DoCMD_data_justRead(read.data(), &read.length, 1000), 165);
+  EXPECT_EQ(read.length, 0);
   EXPECT_EQ(sent(), Texts{});
 
   const Delivery<CameraData> result = soon<CameraData>();
   EXPECT_EQ(result.event, CAMERA_EVENT_DATA);
   EXPECT_EQ(hex(result.record->data, result.record->dataLen), ascii("pay:42"));
   EXPECT_EQ(device_getCameraParameters(&mode, &value), 10);  // The played reader sends no data.
+}
+
+TEST_F(FramePlacing, AScansResultThatSharesItsReportsWithAnotherFrameReachesTheScan) {
+  const std::string result = zrgFrame(0x61, 0x00, ascii("pay:42"));
+  // A notice that announces no length of its own.
+  const std::string cardInserted = "03 A3 01";
+  const struct {
+    const char* name;
+    Replies replies;
+  } cases[] = {
+      {"behind the notice of an inserted card", {ok(), raw(cardInserted + result).after(100ms)}},
+      {"ahead of it", {ok(), raw(result + cardInserted).after(100ms)}},
+      {"behind the start's own reply", {raw(zrgFrame(0x61, 0x00) + result)}},
+  };
+  for (const auto& [name, replies] : cases) {
+    SCOPED_TRACE(name);
+    selectTz7190(connect(NVK_DEVICE_VAQ2));
+    reader().once("61-41", replies);
+    ASSERT_EQ(device_startQRCodeScan(30), 0);
+    const Delivery<CameraData> delivery = soon<CameraData>();
+    EXPECT_EQ(delivery.event, CAMERA_EVENT_DATA);
+    EXPECT_EQ(hex(delivery.record->data, delivery.record->dataLen), ascii("pay:42"));
+  }
 }
 
 TEST_F(FramePlacing, AFrameThatBrokeOffInsideItsReportIsNoReply) {
