@@ -112,8 +112,8 @@ void dropWaitingFrames(UsbSlot& slot, const RoundTrip& trip) {
     ReplyBytes waiting;
     int length = static_cast<int>(ReplyBytes::kCapacity);
     const int result = readIn(form, slot, {waiting.room().data(), &length}, 0, flags);
-    if (slot.reportsRead == reportsBefore && !tookHeldBack)
-      return noteNothingWaits();  // Nothing waits any more.
+    // Nothing waits any more.
+    if (slot.reportsRead == reportsBefore && !tookHeldBack) return noteNothingWaits();
     // Else the frames were met, or one broke off: what follows may still wait.
     if (result <= kReadTimedOut || length <= 0 || length > lengthOf(waiting.room())) continue;
     // A UXA or EJK frame: those reads give back every frame that is no notice of theirs.
