@@ -93,6 +93,7 @@ TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
     bool isAnswered;  ///< Only header lines that libcurl refuses keep the body from coming.
   } cases[] = {{{}, true},
                {{Manner::kChunked}, true},
+               {{Manner::kRestated}, true},
                {{Manner::kTrailed}, true},
                {{Manner::kUnfinished}, true},
                {{Manner::kOverlong}, true},
