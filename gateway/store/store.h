@@ -46,11 +46,19 @@ class Store {
 
   /// What find() came to.
   struct Search {
+    /// What became of the first entry that the key matched, which is the one that a deletion is
+    /// for: the entries passed over are not.
+    enum class First {
+      kNone,
+      kFound,         ///< It is `found`.
+      kSettled,       ///< It was settled, and its entry is gone now.
+      kSettledStays,  ///< It was settled, but its entry could not be removed yet.
+      kOutOfReach,    ///< Its request's file is missing, and it stays.
+    };
+
     std::optional<StoredRequest> found;
     bool hasRecords = true;  ///< False when they could not be read.
-    /// Whether settled requests matched; their entries are gone unless `settledStay`.
-    bool isSettledMatch = false;
-    bool settledStay = false;
+    First first = First::kNone;
   };
 
   /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key, among the

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -152,13 +153,14 @@ TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
   }
 }
 
-/// The names in the working directory that hold the text.
+/// The names in the working directory that hold the text, oldest request first.
 Texts filesLike(std::string_view part) {
   Texts names;
   for (const auto& file : std::filesystem::directory_iterator{"."}) {
     const std::string name = file.path().filename();
     if (name.find(part) != std::string::npos) names.push_back(name);
   }
+  std::ranges::sort(names);
   return names;
 }
 
@@ -206,6 +208,35 @@ TEST_F(Gateway, ADeletionGivesZeroExactlyWhenItsEntryIsGoneAndLeavesNoRequestBeh
   EXPECT_EQ(deleteStored("second"), 0);
   EXPECT_EQ(contentOf("wp_records.txt"), "");
   EXPECT_EQ(filesLike("wp_"), Texts{"wp_records.txt"});
+}
+
+TEST_F(Gateway, ADeletionTriedAgainAfterAFullDiskDeletesNoOtherRequest) {
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", "https://127.0.0.1:1/transaction");
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:stand-in:transaction");
+  connect(NVK_DEVICE_TZ2140_USB);
+  // The oldest, or one of two of the same memo: the first that the key matches is the one meant.
+  for (const auto& [key, memos] :
+       {std::pair{"", Texts{"first", "second"}}, std::pair{"same", Texts{"same", "same"}}}) {
+    for (const std::string& memo : memos) {
+      auto voided = filled<WorldPayData>(GATEWAY_VOID);
+      voided.StoreOnly = 1;
+      put(voided.Memo, memo);
+      ASSERT_EQ(executeTransaction(&voided, takeAnswer, GATEWAY_MODE_ANSWER), 0);
+    }
+    const Texts requests = filesLike("_trans_");
+    ASSERT_EQ(requests.size(), 2U);
+
+    std::filesystem::create_directory("tmp_wp_records.txt");
+    EXPECT_EQ(deleteStored(key), 10) << key;
+    std::filesystem::remove("tmp_wp_records.txt");
+    EXPECT_EQ(deleteStored(key), 0) << "its entry is gone now";
+    EXPECT_EQ(filesLike("_trans_"), Texts{requests[1]}) << key;
+    EXPECT_NE(contentOf("wp_records.txt").find("\"memo\": \"" + memos[1] + '"'), std::string::npos);
+
+    EXPECT_EQ(deleteStored(key), 0);
+    EXPECT_EQ(contentOf("wp_records.txt"), "");
+    EXPECT_EQ(filesLike("wp_"), Texts{"wp_records.txt"});
+  }
 }
 
 }  // namespace
