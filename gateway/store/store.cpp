@@ -192,8 +192,10 @@ bool Store::isSettled(const StoredRequest& stored) const {
   const std::string request = requestPath(stored.id);
   std::error_code error;
   // A store writes the request before its entry, so an entry never names an empty file of its own.
-  return answered.load().contains(request) || isEmptyFile(request) ||
-         (isLost(stored) && std::filesystem::is_regular_file(settledPath(stored.id), error));
+  // One that this process could not remove counts only while its file is in reach: from another
+  // working directory the entry must go on naming the file that holds its card data.
+  if (isLost(stored)) return std::filesystem::is_regular_file(settledPath(stored.id), error);
+  return answered.load().contains(request) || isEmptyFile(request);
 }
 
 Store::Removal Store::removeRecordAndFile(const StoredRequest& stored) const {

@@ -114,7 +114,8 @@ class Store {
   Search find(std::string_view key, const PassOver& passOver) const;
 
   /// Whether the request is known to have been answered or deleted: its file is missing and its
-  /// settled file there, or its file is empty, or this process could not remove it.
+  /// settled file there, or its file is empty, or this process could not remove it and it is in
+  /// reach.
   bool isSettled(const StoredRequest& stored) const;
 
   /// True once the records lack the entry. Under changingFiles. Said on the console when it fails.
