@@ -14,6 +14,7 @@ using namespace nvk;
 
 namespace {
 
+constexpr uint8_t kCameraCommand = 0x61;
 constexpr ZrgCommand kStopScan{0x61, 0x42};
 constexpr ZrgCommand kStopPhoto{0x61, 0x44};
 constexpr ZrgCommand kParameter{0x61, 0x46};
@@ -60,7 +61,8 @@ struct CameraRun {
 /// Brings no bytes when the wait ended in any other way.
 Received awaitResult(const CameraRun& run) {
   for (const Deadline deadline{run.wait}; !deadline.passed(); sleepFor(kReadPause)) {
-    Received result = readZrgFrame(kReadSlice, kDropNotices);
+    // Only a frame of the camera's command is its result: a notice or a card is no part of it.
+    Received result = readZrgFrame(kReadSlice, kCameraCommand << 8 | kDropNotices);
     if (!result.bytes.empty() || result.outcome == Received::Outcome::kTooLong) return result;
     if (cancelCameraFunction || run.link.isLost()) break;
   }
@@ -109,7 +111,8 @@ int startCamera(const CameraFunction& function, int seconds, Bytes request) {
   cancelCameraFunction = false;
   DoPrintF("Executing %s SDK\r\n", function.name);
   CameraRun run{Seconds{std::max(seconds, kUsualSeconds)} + kWaitMargin};
-  const int status = sendZrg(function.command, request, {.capacity = kShortReply}).code;
+  const int status =
+      sendZrg(function.command, request, {.capacity = kShortReply, .ofTheCamera = true}).code;
   if (status != kOk && status != kMoreFrames) return status;
 
   const int error = startWorker([run = std::move(run)]() mutable { threadProc_Camera(run); });
@@ -148,7 +151,7 @@ int stopCamera(ZrgCommand command) {
   cancelCameraFunction = true;
   const PollerHandOff handOff{kStopDelay};
 
-  const ZrgReply reply = exchangeZrg(command, {}, {.capacity = kShortReply});
+  const ZrgReply reply = exchangeZrg(command, {}, {.capacity = kShortReply, .ofTheCamera = true});
   const int status = wasRunning ? statusAfterLastFrame(reply.status()) : reply.status();
   if (!reply.ok() || !reply.frame().hasStatus()) return reply.code;
   if (status != kOk) return readerError(status);

@@ -7,7 +7,6 @@
 #include "link/gate.h"
 #include "link/poslog.h"
 #include "norvik/emv.h"
-#include "support/worker.h"
 #include "transactions/card_data/parsers.h"
 #include "transactions/card_read/ctls_thread.h"
 #include "transactions/transaction_state.h"
@@ -147,11 +146,10 @@ int startOnTz2140(const ChipStart& start) {
 }
 
 /// An application may pass the swipe to threadProcessMSRData itself; _msrLen says how long it is.
-void deliverSwipeFromWorker(FlagScope holdsReader, Bytes swipe) {
+/// The library delivers it before the start returns, so that the sale is over by then.
+void deliverSwipeNotingLength(FlagScope holdsReader, Bytes swipe) {
   _msrLen = lengthOf(swipe);
-  auto card = std::make_shared<AnsweredCard>(std::move(holdsReader), swipe);
-  // Without a thread the swipe is still not to be lost.
-  if (startWorker([card] { card->deliver(); }) != 0) card->deliver();
+  deliverSwipeHere(std::move(holdsReader), swipe);
 }
 
 void prepareTz7190() {
@@ -208,7 +206,7 @@ int emv_startTransaction(double amount, double amtOther, int exponent, int type,
   if (start.leavesOutChip()) {
     return startContactless(amount, amtOther, exponent, type, timeout, tags, tagsLen, true);
   }
-  const int result = startInVaq2Dialect(start, deliverSwipeFromWorker);
+  const int result = startInVaq2Dialect(start, deliverSwipeNotingLength);
   if (result == kMoreFrames) _msrLen = 0;  // The card is awaited: there is no swipe.
   return result;
 }

@@ -9,6 +9,8 @@
 #include "link/poslog.h"
 #include "link/round_trip.h"
 #include "support/worker.h"
+#include "transactions/card_read/card_wait.h"
+#include "transactions/card_read/result.h"
 
 namespace nvk::emv {
 namespace {
@@ -135,6 +137,11 @@ class Listener {
   Next examineZrg(ZrgFrame frame) {
     const ZrgCommand kind{frame.command(), frame.status()};
     const bool isUnified = kind.command == kUnifiedCommand;
+    // The reader is at work on a card that is still to come, as during a tap.
+    if (isUnified && kind.sub == kStatusInProgress) {
+      deliverStatus(frame);
+      return Next::kListen;
+    }
     if (kind.sub > kLastRequestStatus) {
       const bool isResult = isUnified && contains(kResultStatuses, std::array{kind.sub});
       return isResult ? finish(frame.bytes()) : fail(wrappedStatus(kind.sub), frame.bytes());

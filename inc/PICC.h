@@ -5,8 +5,8 @@
  * long as that queue has the owner of the first daemon's queue that the process opened: a queue of
  * another owner under the daemon's name gets no request. A request waits for the daemon to take it
  * and answer it at most 10 seconds beyond the time that it gives the daemon, which only a poll
- * (its `timeoutSecs`) and a raw frame (its `timeout`, in units of 128 cycles of 13.56 MHz) do; a
- * request of another thread that goes first may keep it waiting as long again. A request whose
+ * (its `timeoutSecs`) and a raw frame (its `timeout`, in units of 128 cycles of 13.56 MHz) do;
+ * each request of another thread that goes first may keep it waiting as long again. A request whose
  * daemon removes its queue before it answers waits one second more for the answer. It returns 0,
  * or:
  *  - PICC_STATUS_BAD_PARAMETER for a null pointer, a Buffer without data, or a value out of range;
@@ -113,8 +113,10 @@ typedef void (*PICC_CardRemovedCallbackFn)(Status status);
  * or the daemon's queue is not of the daemon's owner.
  * A live client holds a lock on its reply queue. The queues of clients that nobody holds, which
  * killed processes left behind, would use up the user's budget of queues: this removes them where
- * the queues' file system is mounted, as /dev/mqueue usually is; elsewhere it takes over only the
- * one of the new client's name, which a killed process of the same id left. */
+ * the queues' file system is mounted, as /dev/mqueue usually is, but for a queue that a live
+ * process whose id its name may spell has open, as a client of an older build, which holds no
+ * lock, does; elsewhere it takes over only the one of the new client's name, which a killed process
+ * of the same id left. */
 Status PICC_New(PICC_Client** PICC);
 
 /** Closes a client and removes its queue. Events end with the process's last client. */

@@ -19,6 +19,13 @@ constexpr Millis kContinuationPatience = 1000ms;
 constexpr size_t kUxaRoom = 2112;
 constexpr size_t kEjkRoom = 1024;
 
+/// Whether a scan or a photo waits for its result, which a reply read would take for its own.
+bool isCameraWaiting() {
+  if (!startCameraFunction) return false;
+  NVK_LOG("A command was refused: a scan or a photo waits for its result\n");
+  return true;
+}
+
 ZrgReply exchangeZrgTimes(int sends, Bytes frame, uint8_t awaited, const ZrgOptions& options) {
   const int flags = awaited << 8 | lowByte(options.flags) |
                     (options.endsAtCancel ? kEndAtChipCancel : 0) |
@@ -71,6 +78,7 @@ UxaReply peel(Bytes frame, size_t capacity) {
 UxaReply exchangeIn(const UxaManner& manner, Bytes command, const UxaOptions& options) {
   if (s_husb == nullptr) return {kNotConnected.uxa};
   if (const int refusal = checkCommandSize(command, manner.mostData)) return {refusal};
+  if (isCameraWaiting()) return {kCameraBusy};
 
   const bool isEjk = manner.form == ReplyForm::kEjk;
   const Payload frame = isEjk ? ejkFrame(command) : uxaFrame(command);
@@ -120,6 +128,7 @@ ZrgReply exchangeZrg(ZrgCommand command, Bytes data, const ZrgOptions& options) 
   if (s_husb == nullptr || unplugged) return {kFailed};
   if (data.size() > (isRaw ? kMostRawZrgBytes : kMostZrgData)) return {kFrameTooLong};
   if (isRaw && data.empty()) return {kFailed};
+  if (!options.ofTheCamera && isCameraWaiting()) return {kCameraBusy};
 
   const Payload frame = isRaw ? Payload{data} : zrgFrame(command, data);
   if (!admit(frame, bool{startComplete})) return {kEmvBusy.zrg};
@@ -128,6 +137,7 @@ ZrgReply exchangeZrg(ZrgCommand command, Bytes data, const ZrgOptions& options) 
 }
 
 ZrgReply exchangeZrgFrame(Bytes frame, uint8_t awaitedCommand, const ZrgOptions& options) {
+  if (!options.ofTheCamera && isCameraWaiting()) return {kCameraBusy};
   if (!admit(frame)) return {kEmvBusy.zrg};
   return exchangeZrgTimes(1, frame, awaitedCommand, options);
 }
@@ -141,10 +151,10 @@ ZrgReply sendZrg(ZrgCommand command, Bytes data, const ZrgOptions& options) {
 }
 
 int CollectedData::copyTo(OutBuffer out) const {
-  if (code != kOk && code != kBufferTooSmall.zrg) return code;
   if (code == kOk && out.store(bytes)) return kOk;
+  // A reply that is no success hands out none of its data.
   out.setLength(0);
-  return kBufferTooSmall.zrg;
+  return code == kOk ? kBufferTooSmall.zrg : code;
 }
 
 CollectedData sendZrgCollecting(ZrgCommand command, Bytes data) {
@@ -156,7 +166,9 @@ CollectedData sendZrgCollecting(ZrgCommand command, Bytes data) {
   while (fits && collected.code == kMoreFrames) {
     frames.next();
     if (frames.fellSilent()) {
-      collected.code = kOk;  // A reader may end its reply by falling silent.
+      // A frame said that more follow, and none came: the reply did not reach its end.
+      NVK_LOG("The reader's reply broke off before its last frame\n");
+      collected.code = kFailed;
     } else if (!frames.reply().ok()) {
       collected.code = frames.reply().code;
     } else {

@@ -31,9 +31,14 @@ struct ZrgOptions {
   /// The caller holds the link with a LinkLock of its own (LinkLock::isOwn()), and keeps it past
   /// the reply for what must be done before another command can go out.
   bool linkHeld = false;
+  /// A command of the scan or photo that waits for its result, which any other command would meet.
+  bool ofTheCamera = false;
 };
 
-/// What DoZRGCMD_str does. The code is 0 whatever the reply's status, and also when none came.
+/// What DoZRGCMD_str does. While a scan or a photo waits for its result, a command that is not the
+/// camera's own is refused with 165: the reader answers both with frames of one command, and the
+/// result would be taken for its reply. The code is 0 whatever the reply's status, and also when
+/// none came.
 ZrgReply exchangeZrg(ZrgCommand command, Bytes data = {}, const ZrgOptions& options = {});
 
 /// What sendZRGCommand does. The code is the reply's status, or 10 when it has none.
@@ -66,7 +71,7 @@ struct UxaOptions {
   bool endsAtSwipeCancel = false;      ///< The cancel of a swipe ends the wait, with 10.
 };
 
-/// What DoUXACMD_str, DoEJKCMD_str and DoFWCMD_str do.
+/// What DoUXACMD_str, DoEJKCMD_str and DoFWCMD_str do; 165 while a scan or a photo waits.
 UxaReply exchangeUxa(Bytes command, const UxaOptions& options = {});
 UxaReply exchangeEjk(Bytes command, const UxaOptions& options = {});
 UxaReply exchangeFirmware(Bytes command, const UxaOptions& options = {});

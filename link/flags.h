@@ -47,6 +47,9 @@ constexpr int kBehindCancelledRead = 1 << 21;
 /// A read flag: the read awaits a further frame of a reply in several, which need not name the
 /// command. Any frame is that, except one that a reader pushes of its own accord under another.
 constexpr int kFurtherFrame = 1 << 22;
+/// A read flag: the read awaits the reply of a pad behind the reader, a UXA frame. A frame in the
+/// ZRG framing is the reader's own.
+constexpr int kAwaitsUxaFrame = 1 << 23;
 
 // ---- What may use the link during a chip transaction.
 

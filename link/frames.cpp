@@ -64,11 +64,11 @@ Payload framedWith(std::string_view magic, ZrgCommand command, Bytes data) {
   return frame;
 }
 
+}  // namespace
+
 bool isAcceptedEjkReply(Bytes data) {
   return startsWith(data, std::array{kAck, kStx}) && data.back() == kEtx;
 }
-
-}  // namespace
 
 uint16_t crc16(Bytes data) {
   uint16_t crc = kCrcInitialValue;
@@ -148,22 +148,6 @@ Bytes frameHead(Bytes frame) {
   if (ZrgFrame{frame}.hasMagic()) return slice(frame, 0, kZrgHeaderSize);
   const uint8_t first = byteAt(frame, kUxaHeaderSize);
   return slice(frame, 0, kUxaHeaderSize + (first == kAck || first == kNak ? 1 : 0));
-}
-
-Bytes withoutPadding(Bytes assembled) {
-  const Bytes trimmed = withoutTrailingZeros(assembled);
-  const ZrgFrame frame{assembled};
-  // Zeros in the place of a header are padding: they announce nothing.
-  if (!frame.hasMagic() || trimmed.size() < kZrgHeaderSize) return trimmed;
-  return assembled.first(std::max(trimmed.size(), frame.announcedBytes().size()));
-}
-
-Bytes ejkWithoutPadding(Bytes assembled) {
-  const Bytes trimmed = withoutPadding(assembled);
-  // A reply that ends 03 03 is whole: its LRC happens to be 03.
-  const bool lrcIsZero =
-      isAcceptedEjkReply(trimmed) && lrc(trimmed) == 0 && trimmed[trimmed.size() - 2] != kEtx;
-  return slice(assembled, 0, trimmed.size() + (lrcIsZero ? 1 : 0));
 }
 
 }  // namespace nvk

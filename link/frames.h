@@ -103,10 +103,7 @@ uint8_t commandOfFrame(Bytes frame);
 /// The header of a ZRG or UXA frame, with the ACK or NAK of the latter: all that is never secret.
 Bytes frameHead(Bytes frame);
 
-/// Takes the reports' zero padding off what was read. Zeros that belong to a ZRG frame stay.
-Bytes withoutPadding(Bytes assembled);
-
-/// As withoutPadding(), but keeps the LRC of an accepted EJK reply when that is zero.
-Bytes ejkWithoutPadding(Bytes assembled);
+/// Whether it is an EJK reader's ACK of a frame, which its LRC follows.
+bool isAcceptedEjkReply(Bytes data);
 
 }  // namespace nvk

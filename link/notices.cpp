@@ -91,12 +91,21 @@ constexpr std::array kNotices{
 
 }  // namespace
 
+size_t bareNoticeSize(Bytes frame) {
+  if (isKeyNotice(ZrgFrame{frame})) return kCancelKeyNotice.size();
+  // Its check values may be zeros: it is whole by its size.
+  if (isUxaCardEvent(ZrgFrame{frame})) return kUxaCardEventSize;
+  return rawDisplaySize(frame);
+}
+
 const Notice* noticeOf(ZrgFrame frame) {
   for (const Notice& notice : kNotices) {
     if (notice.is(frame)) return &notice;
   }
   return nullptr;
 }
+
+bool isUxaCardEvent(Bytes frame) { return isUxaCardEvent(ZrgFrame{frame}); }
 
 bool deliverUxaCardEvent(Bytes frame) {
   if (!isUxaCardEvent(ZrgFrame{frame})) return false;

@@ -25,6 +25,13 @@ struct Notice {
 /// whose reads differ in what they make of it, is not among them.
 const Notice* noticeOf(ZrgFrame frame);
 
+/// The size of a notice whose framing tells no length, or may not hold: a key, a display frame or a
+/// UXA reader's card event, at the start of the bytes; 0 for any other frame.
+size_t bareNoticeSize(Bytes frame);
+
+/// Whether the frame is a card event of a UXA reader.
+bool isUxaCardEvent(Bytes frame);
+
 /// Delivers a card event of a UXA reader, and says whether the frame was one.
 bool deliverUxaCardEvent(Bytes frame);
 

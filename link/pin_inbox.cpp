@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "link/exchange.h"
+#include "link/frame_walk.h"
 #include "support/scope_exit.h"
 #include "support/shared.h"
 

@@ -110,6 +110,7 @@ int OpenUsb(int vendorId, int productId, UsbSlot** slot) {
   if (free->handle == nullptr) return 0;
 
   ResetReadTimeoutInterval(free);
+  free->heldBackSize = 0;
   *slot = free;
   return 1;
 }

@@ -1,6 +1,7 @@
 #include "link/pushed_inbox.h"
 
 #include "link/flags.h"
+#include "link/frame_walk.h"
 #include "link/poslog.h"
 #include "link/reader_set.h"
 #include "link/scopes.h"

@@ -2,6 +2,7 @@
 
 #include "link/callbacks.h"
 #include "link/flags.h"
+#include "link/frame_walk.h"
 #include "link/pin_inbox.h"
 #include "link/poslog.h"
 #include "link/usb_slot.h"
@@ -65,8 +66,10 @@ int readIn(ReplyForm form, UsbSlot& slot, OutBuffer frame, int timeoutMs, int fl
   uint8_t* const out = frame.room().data();
   int length = lengthOf(frame.room());
   int result = 0;
-  if (form == ReplyForm::kZrg || (form == ReplyForm::kUxa && RK9PassThroughModeOn)) {
+  if (form == ReplyForm::kZrg) {
     result = ReadZRGUsb(&slot, out, &length, timeoutMs, flags);
+  } else if (form == ReplyForm::kUxa && RK9PassThroughModeOn) {
+    result = ReadZRGUsb(&slot, out, &length, timeoutMs, flags | kAwaitsUxaFrame);
   } else if (form == ReplyForm::kEjk) {
     result = ReadEJKUsb(&slot, out, &length, timeoutMs);
   } else {

@@ -10,19 +10,26 @@
 
 namespace nvk {
 
-/// What became of a frame that a read met.
+/// What became of the frames that a read met in one set of reports.
 struct Met {
-  /// Where the frame that the read waits for begins, behind any prompts of the chip kernel that
-  /// came ahead of it in the same reports: the reply, or on the auto-poll thread a card to parse.
-  /// Empty when there was none: all was delivered, kept for the PIN entry or the auto-poll thread,
-  /// or dropped.
+  /// Where the frame that the read waits for begins: the reply, or on the auto-poll thread a card
+  /// to parse. Empty when there was none: all was delivered, kept for the PIN entry or the
+  /// auto-poll thread, or dropped.
   std::optional<size_t> ownFrom;
+  size_t ownSize = 0;
+  /// Where what follows the read's own frame begins, when that could be the next read's own too:
+  /// a further frame of a reply in several, or a card behind the reader's progress. It is left for
+  /// the next read of the link, with all behind it.
+  std::optional<size_t> heldBackFrom;
+  /// The read's own frame broke off inside its reports: the read has no reply.
+  bool ownBrokeOff = false;
 
   bool isOwn() const { return ownFrom.has_value(); }
 };
 
-/// Where a whole frame goes that a read with these flags has met: the public read flags, the
-/// awaited command in the second byte, and the flags of link/flags.h.
+/// Places each frame of what a read with these flags assembled, in the order in which they came:
+/// the public read flags, the awaited command in the second byte, and the flags of link/flags.h.
+/// A frame that did not come whole goes nowhere, and nor does what follows it.
 Met meetFrame(Bytes bytes, int flags);
 
 }  // namespace nvk

@@ -62,6 +62,10 @@ struct UsbSlot {
   nvk::ReadTimeout timeout;
   std::atomic<uint32_t> reportsRead{
       0};  ///< Tells a read that brought a report from one that did not.
+  /// What came behind a read's own frame in the same reports and may be the next read's: the next
+  /// read of the link takes it first. Touched only by the thread that holds the link.
+  std::array<uint8_t, 4160> heldBack{};
+  size_t heldBackSize = 0;
 };
 
 namespace nvk {

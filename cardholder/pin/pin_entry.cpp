@@ -152,6 +152,10 @@ class PinEntry {
 
       if (received.outcome == Received::Outcome::kFrame) {
         if (handle(received.bytes)) return;
+      } else if (received.outcome == Received::Outcome::kTooLong) {
+        // A frame that broke off, or that is too long, may have been the pad's answer.
+        inbox_.reset();
+        return deliverLast(PIN_EVENT_FAILED);
       } else if (deadline.passed()) {
         return expire();
       } else {

@@ -102,7 +102,8 @@ NVK_API int device_calibrateParameters(uint8_t value);
 NVK_API int device_pollCardReader_Len(uint8_t* state, int* stateLen);
 NVK_API int device_pollCardReader(uint8_t* state);
 
-/** Waits 1 to 255999 ms for a card in a ZRG reader's field; `token` gets the reader's answer. */
+/** Has a ZRG reader wait 1 to 255999 ms for a card in its field, and waits a second longer for its
+ * answer (10 after that); `token` gets the reader's answer. */
 NVK_API int device_pollForToken(int timeoutMs, uint8_t* token, int* tokenLen);
 
 /* ---- The merchant records of ZRG readers, numbered 1 to 6; 10 on UXA readers ---- */

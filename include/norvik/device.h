@@ -184,7 +184,9 @@ NVK_API int isVAQ2Pid(int pid);
 
 /** Sends a ZRG command of up to 4080 data bytes to a ZRG or EJK reader (10 on a UXA reader). `out`
  * gets the data of the reply and of its continuation frames; 146 when they do not fit, and 10 when
- * they go on for longer than the wait time of device_setSDKWaitTime. */
+ * they go on for longer than the wait time of device_setSDKWaitTime, when a frame breaks off, or
+ * when a frame says that more follow and none comes within a second. Once the command has been
+ * sent, a result other than 0 leaves the length 0. */
 NVK_API int device_SendDataCommandVAQ(int cmd, int sub, const uint8_t* data, int dataLen,
                                       uint8_t* out, int* outLen);
 

@@ -174,10 +174,12 @@ NVK_API void emv_sendCallBk(int readerType, int event, const uint8_t* data, int 
  * reader waits for the reader's answer, and so do the swipe, tap and unified starts.
  *
  * The transaction runs when the result is 99 on a ZRG kernel reader, and 0 on the others. On a ZRG
- * kernel reader 0 and 35 mean that a swipe answered instead: it goes to the card-data callbacks, on
- * a VAQ2 reader from a thread of its own and else from the caller's, and counts as a read until
- * that callback has returned. When 0x8000 comes with a tag
- * DFEF37 that leaves out the chip (bit 2), a VAQ2 reader makes it a ctls_startTransaction. */
+ * kernel reader 0 and 35 mean that a swipe answered instead: it goes to the card-data callbacks,
+ * from the caller's thread before the start returns, and counts as a read until that callback has
+ * returned. When 0x8000 comes with a tag DFEF37 that leaves out the chip (bit 2), a VAQ2 reader
+ * makes it a ctls_startTransaction. While a start with 0x8000 waits, the card-data callbacks get
+ * CARD_EVENT_READER_STATUS for each status 0xA0 (the reader is at work on a card), and the
+ * transaction goes on. */
 NVK_API int emv_startTransaction(double amount, double amtOther, int exponent, int type,
                                  int timeout, const uint8_t* tags, int tagsLen, int forceOnline);
 

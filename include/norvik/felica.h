@@ -11,7 +11,8 @@ NVK_BEGIN_DECLS
 
 #define NVK_FELICA_BLOCK_SIZE 16
 
-/** Polls for a card. `poll` is two bytes: FF, and the seconds that the reader may take. */
+/** Polls for a card. `poll` is two bytes: FF, and the seconds that the reader may take; the call
+ * waits a second longer for its answer (10 after that). */
 NVK_API int felica_poll(const uint8_t* poll, int pollLen, uint8_t* out, int* outLen);
 
 /** Reads 1 to 4 blocks without encryption. */

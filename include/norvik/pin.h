@@ -83,10 +83,11 @@ NVK_API int pin_getVersion(char* version);
 /** Cancels the entry, which then gives PIN_EVENT_CANCELLED; the pad is told even when none runs.
  * Takes about 350 ms, and a prompt made meanwhile waits for it; a pad that leaves the cancel
  * unanswered holds it for the command timeout more (config_setCmdTimeOutDuration), and gives 10.
- * On a VAQ2 reader the cancel of a prompt then reads away the entry's last answer, for up to 1 s:
- * with a pad that sends none it takes 1.35 s. Served by Halvard Pro, RK7, RK9 and VAQ2 readers;
- * else 23. While a pin_capturePin that timed out tells the pad to stop, it first waits for that, up
- * to the command timeout and 1 s more, and the entry ends with PIN_EVENT_TIMEOUT alone. */
+ * After the cancel of a prompt a VAQ2 reader's pad still answers the prompt: the cancel reads that
+ * answer away, for up to 1 s more, so that it cannot reach the next entry; with a pad that sends
+ * none it takes 1.35 s. Served by Halvard Pro, RK7, RK9 and VAQ2 readers; else 23. While a
+ * pin_capturePin that timed out tells the pad to stop, it first waits for that, up to the command
+ * timeout and 1 s more, and the entry ends with PIN_EVENT_TIMEOUT alone. */
 NVK_API int pin_cancelPINEntry(void);
 
 /* ---- Halvard Pro ---- */
@@ -203,10 +204,13 @@ NVK_API int felica_cancelCodeEntry(void);
 
 /* ---- Questions that wait for their answer on the caller's thread ----
  * They answer 147 for "not connected" and 5 for a bad argument. The first two call the PIN callback
- * before they return: with PIN_EVENT_DATA or, returning 10, with PIN_EVENT_FAILED. */
+ * before they return when the reader has answered: with PIN_EVENT_DATA or, returning 10, with
+ * PIN_EVENT_FAILED. A refusal gives the reader's status, and an answer that does not come within
+ * the wait, or a failed exchange, 10; none of these calls the callback. */
 
 /** Has the cardholder key a card on a TZ9120 (else 2): `KSN` and the PAN-entry fields. `option` is
- * 0 or 1; `timeout` is at most 65535, and 0 waits 120 seconds. Returns 148 during a card read. */
+ * 0 or 1; `timeout` is at most 65535, and the call waits `timeout` seconds and 3 more, or 120
+ * seconds for 0. Returns 148 during a card read. */
 NVK_API int pin_getPAN(int option, int timeout);
 
 /** Asks for a PIN on a TZ9120 (else 2): `KSN` and `PINBlock`, which has 16 bytes in the modes 0, 1

@@ -158,13 +158,17 @@ NVK_API int ReadEJKUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs);
 
 /** Reads one ZRG reply and hands the reader's own notices to their callbacks meanwhile. Bits 8 to
  * 15 of `flags` name the only command whose reply counts. Returns more than 1 for a reply, 1 at the
- * timeout, 0 after a cancel or a close, and -1 when the reply does not fit. */
+ * timeout, 0 after a cancel or a close, and -1 when the reply does not fit, or broke off inside its
+ * reports (the length is then 0). Each frame of a set of reports goes where it would alone; what
+ * comes behind the reply that could be a reply too is left for the next read of the link. */
 NVK_API int ReadZRGUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs, int flags);
 
 /** Reads one frame of any kind, but gives way to a command: at once, unless a frame has begun to
  * arrive, which it reads to its end first, for a quarter of a second at most, and drops when it
  * has not ended by then. Returns 1 at the timeout. A frame longer than the capacity ends the read
- * with a positive number and the length past it. */
+ * with a positive number and the length past it. What follows the frame in the same reports is
+ * left for the next read of the link. A frame that broke off inside its reports, or that the
+ * timeout cut off, is dropped whole, its end too when that comes. */
 NVK_API int ReadDataUsb(UsbSlot* slot, uint8_t* out, int* outLen, int timeoutMs);
 
 /** Write a frame and read its reply. Return -1 when the write fails, else the read's result, and

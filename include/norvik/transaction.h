@@ -21,7 +21,8 @@ NVK_BEGIN_DECLS
  * card in its slot. Other TZ2140 readers and the TZ9120 wait for the card; the rest give 2.
  *
  * A wait returns 0; 151 while another read runs; 11 in auto-poll or pass-through mode; 10 when
- * there is no thread. After 0 exactly one of these follows:
+ * there is no thread. After 0 the card-data callbacks get CARD_EVENT_READER_STATUS for each status
+ * 0xA0 (the reader is at work), and then exactly one of these:
  *  - CARD_EVENT_DATA or CARD_EVENT_STATUS_DATA;
  *  - CARD_EVENT_TIMEOUT from the reader, or CARD_EVENT_CANCELLED;
  *  - CARD_EVENT_FAILED, with the status in `readerStatus` when the reader refused, and without one

@@ -3,7 +3,8 @@
 By itself it answers "<METHOD> <PATH>" to everything. A stand-in calls serve() with a function from
 Request to Answer. Each request is recorded with the fields of Request. Further commands:
 
-    answer status= body= manner=    the answer to one request to come, in place of the server's own
+    answer status= body= manner=    the answer to one request to come, in place of the server's own;
+                                    with manner=late the server's own, LATE_SECONDS late
     style manner=                   how the server's own answers go from then on
     release                         lets the answers go that are held
 
@@ -16,9 +17,12 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 from typing import NamedTuple
 
 import serving
+
+LATE_SECONDS = 2
 
 
 class Request(NamedTuple):
@@ -45,6 +49,7 @@ MANNERS = {
     "bulky": "behind 70 KiB of header lines",
     "swollen": "behind 310 KiB of header lines",
     "marked": "behind a UTF-8 byte order mark",
+    "late": "the server's own answer, LATE_SECONDS after the request came",
 }
 
 BYTE_ORDER_MARK = b"\xef\xbb\xbf"
@@ -81,6 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         trailers = {"trailed": b"X-Checksum: 1\r\n\r\n", "unfinished": b"X-Checksum: 1\r\n"}
         trailers["overlong"] = b"X-Checksum: " + b"1" * 70 * 1024 + b"\r\n\r\n"
         trailer = next((trailers[name] for name in manners & trailers.keys()), b"\r\n")
+        if "late" in manners:
+            time.sleep(LATE_SECONDS)
         chunked = bool(manners & {"chunked", "restated", *trailers})
 
         self.send_response_only(answer.status)
@@ -131,9 +138,12 @@ class Server(socketserver.ThreadingTCPServer):
     def answer_to(self, request):
         with self.one_at_a_time:
             serving.record(**request._asdict())
-            if self.scripted:
-                return self.scripted.popleft()
-            return self.respond(request)._replace(manner=self.style)
+            scripted = self.scripted.popleft() if self.scripted else None
+            if scripted is None:
+                return self.respond(request)._replace(manner=self.style)
+            if "late" in scripted.manners():
+                return self.respond(request)._replace(manner=scripted.manner)
+            return scripted
 
     def handle_error(self, request, client_address):
         # A client that distrusts the certificate or runs out of time is no fault of the server's.

@@ -47,7 +47,7 @@ TEST_F(Camera, TheResultFrameDecidesTheEvent) {
   const std::tuple<Reply, int, std::string> cases[] = {
       {ok("410000"), 2, "410000"}, {status(0x63, "41"), 2, "41"}, {ok(full), 2, full},
       {ok(full + "41"), 1, ""},    {status(0x08, "41"), 3, ""},   {status(0x0A, "41"), 1, ""},
-      {raw("0102"), 1, ""}};
+      {raw("0102"), 3, ""}};  // No frame of the camera's: the scan waits on, to its end.
   useCamera();
   for (const auto& [result, event, data] : cases) {
     reader().once("61-41", {status(0x63), zrg(0x61, 0x01, "00"), result.after(5s)});

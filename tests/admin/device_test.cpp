@@ -139,6 +139,9 @@ TEST_F(Device, SetsTheClockInUtcAndLetsTheReaderRest) {
     setWallClock(sys_days{2024y / May / 31} + 23h + 59min + 58s);
     EXPECT_EQ(durationOf([] { EXPECT_EQ(device_setDateTime(), 0); }), 400ms);
     EXPECT_EQ(sent(), Texts{plain(request)});
+    uint8_t clock[NVK_DATE_TIME_SIZE];
+    EXPECT_EQ(durationOf([&] { device_getDateTime(clock); }), 400ms) << "reading rests it too";
+    sent();
   }
 }
 

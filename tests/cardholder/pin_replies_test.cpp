@@ -148,6 +148,16 @@ TEST_F(PinReplies, OfAKeyedCardOnATz9120) {
     EXPECT_EQ(pin_getPAN(0, 0), result);
     EXPECT_EQ(outcome(), events);
   }
+
+  // The wait is the entry's timeout and three seconds, or 120 seconds; past it no event comes.
+  const std::pair<int, Millis> waits[] = {{60, 63s}, {0, 120s}};
+  for (const auto& [timeout, wait] : waits) {
+    reader().once("83-41", {ok(kPanItems + "00 0000").after(wait + 100ms)});
+    const Millis took = durationOf([&] { EXPECT_EQ(pin_getPAN(0, timeout), 10); });
+    EXPECT_GE(took, wait);
+    EXPECT_LT(took, wait + 20ms);
+    EXPECT_EQ(outcome(), Texts{});
+  }
 }
 
 TEST_F(PinReplies, OfAnOnlinePin) {

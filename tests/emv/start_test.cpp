@@ -351,11 +351,11 @@ TEST_F(EmvStart, ASwipeCanAnswerInPlaceOfAChip) {
     // The next start waits until the callback that delivered the swipe has returned.
     EXPECT_TRUE(awaitWorkers(1s));
 
-    // One without data, and one that is shorter than it announces.
+    // One without data, and one that is shorter than it announces, which is no reply.
     reader().once("", {ok()});
     reader().once("", {raw(ascii("Quorvane2") + "00 60 23 0100" + swipe)});
     EXPECT_EQ(startSale(), 0);
-    EXPECT_EQ(startSale(), 35);
+    EXPECT_EQ(startSale(), 10);
     expectIdle();
     EXPECT_FALSE(deliveries<CardData>().poll());
   }
@@ -369,9 +369,8 @@ TEST_F(EmvStart, TheVaq2StartNotesTheLengthOfTheSwipeThatAnswersIt) {
   _msrLen = -1;
   EXPECT_EQ(startSale(), 35);
   EXPECT_EQ(_msrLen, 11);
-  // The next start waits until the swipe has reached the callbacks, from its own thread.
-  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_DATA);
-  EXPECT_TRUE(awaitWorkers(1s));
+  // The swipe has reached the callbacks by the time the start returns.
+  EXPECT_EQ(deliveries<CardData>().poll().value_or(Delivery<CardData>{}).event, CARD_EVENT_DATA);
   reader().once("", {status(0x63)});
   EXPECT_EQ(startSale(), 99);
   EXPECT_EQ(_msrLen, 0);

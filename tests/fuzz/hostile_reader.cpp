@@ -81,6 +81,27 @@ void scrubMarks(sim::Buffer& data) {
   }
 }
 
+// ---- The rule that nothing cut is delivered as whole
+//
+// A frame that the reader cuts off inside its last report (see Script::cut()) carries this mark at
+// the start of its data. No read may take it for a frame: the mark never reaches the read tap,
+// which sees every reply, nor a callback.
+
+constexpr auto kCutMark = "5E D2 08 B7"_hex;
+
+/// So that no data of the input's own pass for the mark.
+void scrubCutMarks(sim::Buffer& data) {
+  for (auto at = data.begin();; ++at) {
+    at = std::search(at, data.end(), kCutMark.begin(), kCutMark.end());
+    if (at == data.end()) return;
+    *at = 0;
+  }
+}
+
+void checkNothingCut(Bytes delivered) {
+  FUZZ_CHECK(std::ranges::search(delivered, kCutMark).empty());
+}
+
 // ---- The rule that no pushed card is lost
 //
 // With kNumbersReplies each frame of a kind that a reader pushes (a ZRG frame of command 02 or
@@ -308,7 +329,19 @@ class Script {
   }
 
  private:
-  enum Kind { kStatus, kZrg, kAck, kUxa, kRaw, kSilence, kFailReads, kFailWrites, kUnplug };
+  enum Kind {
+    kStatus,
+    kZrg,
+    kAck,
+    kUxa,
+    kRaw,
+    kSilence,
+    kFailReads,
+    kFailWrites,
+    kUnplug,
+    kPacked,
+    kCut
+  };
 
   /// A ZRG request with this command takes any frame for its reply.
   static constexpr uint8_t kAnyCommand = 0;
@@ -391,7 +424,9 @@ class Script {
       data.assign(given.begin(), given.end());
       data.insert(data.end(), times, filler);
     }
+    if (data.size() > mostData_) data.resize(mostData_);
     if (isNumbering()) scrubMarks(data);
+    scrubCutMarks(data);
     return data;
   }
 
@@ -418,13 +453,62 @@ class Script {
       case kFailReads: reader->failReads(moves_.u8()); break;
       case kFailWrites: reader->failWrites(1, moves_.u8()); break;
       case kUnplug: sim::unplug(*reader); break;
+      case kPacked: return packed();
+      case kCut: return cut();
       default: break;
     }
     return std::nullopt;
   }
 
+  /// Data short enough that two frames of it share one set of reports without running over.
+  static constexpr size_t kMostPackedData = 1000;
+
+  /// Two frames in one set of reports, in the order in which the moves give them: the kinds of two
+  /// moves that send a frame which says where it ends, and what those take.
+  std::optional<sim::Reply> packed() {
+    const size_t most = std::exchange(mostData_, kMostPackedData);
+    std::optional<sim::Reply> first = packable(moves_.u8() & kKind);
+    std::optional<sim::Reply> second = packable(moves_.u8() & kKind);
+    mostData_ = most;
+    if (!first || !second) return first ? first : second;
+    return sim::Reply{[first = *first, second = *second](const sim::Request& request) {
+      sim::Buffer frames = first.frame(request);
+      const sim::Buffer behind = second.frame(request);
+      frames.insert(frames.end(), behind.begin(), behind.end());
+      return frames;
+    }};
+  }
+
+  /// Raw bytes would take in what follows them, as may the frames of a reader of EJK frames.
+  std::optional<sim::Reply> packable(int kind) {
+    if (kind > kUxa || currentReaderIs(kEjkReaders)) return std::nullopt;
+    return play(kind);
+  }
+
+  /// A ZRG frame of any command, with kCutMark, that breaks off inside its data: a command, a
+  /// status, how much of the data is lost, and what kZrg takes for its data. A reader of EJK frames
+  /// has its replies passed on as they come, so it sends the frame whole and without the mark.
+  std::optional<sim::Reply> cut() {
+    const uint8_t command = moves_.u8();
+    const uint8_t status = moves_.u8();
+    const uint8_t lost = moves_.u8();
+    const bool passesOn = currentReaderIs(kEjkReaders);
+    const sim::Buffer frame = sim::unhex(
+        sim::zrgFrame(command, status, (passesOn ? "" : sim::hex(kCutMark)) + hexData()));
+    if (passesOn) return sim::raw(sim::hex(frame));
+    const size_t dataSize = frame.size() - kZrgOverhead;
+    // Zeros that it loses the padding gives back: it loses a byte that is not zero.
+    const size_t lastNonZero = frame.size() - 1 -
+                               (std::ranges::find_if(frame.rbegin(), frame.rend(),
+                                                     [](uint8_t byte) { return byte != 0; }) -
+                                frame.rbegin());
+    const size_t kept = std::min(kZrgHeaderSize + lost % dataSize, lastNonZero);
+    return sim::raw(sim::hex(std::span{frame}.first(kept)));
+  }
+
   std::mutex mutex_;
   Cursor moves_;
+  size_t mostData_ = SIZE_MAX;  ///< See packed().
   size_t played_ = 0;
   uint16_t number_ = 0;  ///< Of the request being answered.
   uint8_t command_ = 0;
@@ -465,6 +549,7 @@ void maybeCancel(int (*cancel)()) {
 void onCard(int /*event*/, CardData* card) {
   checkCard(*card);
   const Bytes bytes{reinterpret_cast<const uint8_t*>(card), sizeof *card};
+  checkNothingCut(bytes);
   // What the auto-poll thread delivers answers no read: the frames that the reader pushes, in any
   // order, and whatever it sends while no command runs.
   if (std::this_thread::get_id() != threadAutoPoll) checkNumbers(bytes, script->latestCardStart());
@@ -476,6 +561,7 @@ void onEmv(int /*readerType*/, int event, const uint8_t* data, int length,
            EMVTransactionData* result, EMVCallbackRecord* request, int /*code*/) {
   FUZZ_CHECK(isRange(data, length));
   CalculateLRC(data, length);  // The sanitizer sees whether they are all there.
+  if (data != nullptr && length > 0) checkNothingCut({data, static_cast<size_t>(length)});
   if (result != nullptr) checkEmvResult(*result);
   if (event != EMV_EVENT_REQUEST) return maybeCancel(emv_cancelTransaction);
 
@@ -488,6 +574,7 @@ void onEmv(int /*readerType*/, int event, const uint8_t* data, int length,
 void registerCallbacks() {
   registerLogCallBk(nullptr, [](const uint8_t* frame, int length) {
     FUZZ_CHECK(isRange(frame, length));
+    checkNothingCut({frame, static_cast<size_t>(std::max(length, 0))});
     pushes->taken({frame, static_cast<size_t>(length)});
   });
   msr_registerCallBkp(onCard);
@@ -496,15 +583,18 @@ void registerCallbacks() {
   L2_registerMSRCallBkp(onCard);
   pin_registerCallBk([](int, PINData* entry) {
     checkPinRecord(*entry);
+    checkNothingCut({reinterpret_cast<const uint8_t*>(entry), sizeof *entry});
     maybeCancel(pin_cancelPINEntry);
   });
   lcd_registerCallBk([](int, LCDEventData* shown) {
     FUZZ_CHECK_FIELD(*shown, screenName);
     FUZZ_CHECK_FIELD(*shown, objectName);
     FUZZ_CHECK_FIELD(*shown, rawFrame);
+    checkNothingCut({reinterpret_cast<const uint8_t*>(shown), sizeof *shown});
   });
   device_registerCameraCallBk([](int, CameraData* scan) {
     FUZZ_CHECK_FIELD(*scan, data);
+    checkNothingCut({reinterpret_cast<const uint8_t*>(scan), sizeof *scan});
     maybeCancel(device_stopQRCodeScan);
   });
 }

@@ -57,6 +57,7 @@ class Server {
     kBulky,       ///< Behind 70 KiB of header lines.
     kSwollen,     ///< Behind 310 KiB of header lines, more than libcurl takes.
     kMarked,      ///< Behind a UTF-8 byte order mark.
+    kLate,        ///< The server's own answer, two seconds late; the body and status are not used.
   };
   using Manners = std::vector<Manner>;
 

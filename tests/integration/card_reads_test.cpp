@@ -237,7 +237,7 @@ TEST_F(CardReads, NoOtherThreadsSaleStartsBeforeTheLastCardHasBeenDelivered) {
       {NVK_DEVICE_TZ2140_USB, [] { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); },
        "02-40", chipSale},
       {NVK_DEVICE_TZ2140_USB, [] { return msr_startMSRSwipe(30); }, "02-40", chipSale},
-      // A VAQ2 delivers the swipe that answers a chip start from a thread of its own.
+      // A swipe that answers a chip start is delivered on the starting thread.
       {NVK_DEVICE_VAQ2, chipSale, "60-10", unifiedSale},
       {NVK_DEVICE_VAQ2, chipSale, "60-10", chipSale},
   };
@@ -250,15 +250,72 @@ TEST_F(CardReads, NoOtherThreadsSaleStartsBeforeTheLastCardHasBeenDelivered) {
       record(event, card);
       leave.acquire();
     });
-    ASSERT_EQ(startWhenFree(read), 0);
+    std::thread reading{[&read] { events<int>().push(startWhenFree(read)); }};
     EXPECT_EQ(nextTrack(), ";4111****1?");
     sent();
     EXPECT_EQ(next(), 151);
     EXPECT_EQ(sent(), Texts{});
     msr_registerCallBkp(record<CardData>);
     leave.release();
+    reading.join();
+    EXPECT_EQ(events<int>().next(), 0);
     EXPECT_EQ(startWhenFree(next), 0);
   }
+}
+
+/// A start that a swipe answers is over when it returns: the swipe has reached the callbacks, and
+/// the next sale, made at once, runs.
+TEST_F(CardReads, AChipStartAnsweredByASwipeIsOverWhenItReturns) {
+  const auto chipSale = [] { return emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0); };
+  const struct {
+    int type;
+    Reply swipe;
+    int code;  ///< The start's.
+  } cases[] = {{NVK_DEVICE_VAQ2, status(0x23, kCard), 35},
+               {NVK_DEVICE_VAQ2, ok(kCard), 0},
+               {NVK_DEVICE_TZ2140_USB, status(0x23, kCard), 35}};
+  int number = 0;
+  for (const auto& [type, swipe, code] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().once("60-10", {swipe});
+    reader().on("60-10", {status(0x63)});
+    // An application that takes its time over the card.
+    msr_registerCallBkp([](int event, CardData* card) {
+      record(event, card);
+      sleepFor(200ms);
+    });
+    ASSERT_EQ(chipSale(), code);
+    const std::optional<Delivery<CardData>> card = deliveries<CardData>().poll();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->event, CARD_EVENT_DATA);
+    EXPECT_EQ(chipSale(), 99);
+    EXPECT_EQ(emv_cancelTransaction(), 0);
+    EXPECT_FALSE(deliveries<CardData>().poll(300ms));
+  }
+}
+
+/// A TZ9120's unified read may end with the chip's result or a request in place of a card: that is
+/// its last callback, from which a chip sale starts as from any read's.
+TEST_F(CardReads, AChipSaleStartsFromTheEmvCallbackThatEndsATz9120UnifiedRead) {
+  connect(NVK_DEVICE_TZ9120);
+  reader().once("02-05", {status(0x30, "00 9F02 06 000000000150")});
+  reader().on("02-05", Replies{});
+  static std::atomic<bool> first;
+  first = true;
+  emv_registerCallBk([](int readerType, int event, const uint8_t* data, int dataLen,
+                        EMVTransactionData* result, EMVCallbackRecord* request, int code) {
+    recordEmv(readerType, event, data, dataLen, result, request, code);
+    if (first.exchange(false)) {
+      events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0));
+    }
+  });
+  ASSERT_EQ(device_startTransaction(1.50, 0, 0, 30, nullptr, 0), 0);
+  EXPECT_EQ(events<EmvDelivery>().next().event, EMV_EVENT_RESULT);
+  EXPECT_EQ(events<int>().next(), 0);
+  EXPECT_NO_THROW(reader().awaitRequest("02-05"));
+  EXPECT_NO_THROW(reader().awaitRequest("02-05"));
+  EXPECT_EQ(emv_cancelTransaction(), 0);
 }
 
 /// The read tap sees the reply to a chip start on the starting thread, once the link is free again
@@ -1097,6 +1154,69 @@ TEST_F(CardReads, AChipCancelEndsTheCardReadOfAZrgReaderAsTheReadsOwnCancelDoes)
               CARD_EVENT_CANCELLED);
     EXPECT_EQ(sent(), Texts{"05-01"});
   }
+}
+
+/// A reader may say that it is at work on a card before it gives the card. A unified read reports
+/// that, as a tap does, and goes on to the card, or to whatever else ends it.
+TEST_F(CardReads, AUnifiedReadReportsTheReadersProgressAndWaitsOnForTheCard) {
+  const Reply progress = zrg(0x02, 0xA0);
+  const struct {
+    int type;
+    Replies replies;  ///< To the start.
+    int last;         ///< The read's last event.
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, {progress, ok(kCard).after(100ms)}, CARD_EVENT_DATA},
+      {NVK_DEVICE_TZ9120, {progress, ok(kCard).after(100ms)}, CARD_EVENT_DATA},
+      {NVK_DEVICE_TZ9120,
+       {progress, progress.after(300ms), ok(kCard).after(300ms)},
+       CARD_EVENT_DATA},
+      {NVK_DEVICE_TZ2140_USB, {progress, status(0x08).after(100ms)}, CARD_EVENT_TIMEOUT},
+      {NVK_DEVICE_TZ2140_USB, {progress}, CARD_EVENT_CANCELLED},
+  };
+  int number = 0;
+  for (const auto& [type, replies, last] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(type).on("60-14", {ok("00")});
+    reader().on("29-00", {ok(ascii("TZ2140 v1.00"))});
+    msr_registerCallBkp(record<CardData>);
+    reader().once("02-", replies);
+    ASSERT_EQ(device_startTransaction(5.00, 0, 0, 30, nullptr, 0), 0);
+    for (size_t report = 1; report < replies.size(); ++report) {
+      const Delivery<CardData> delivery = deliveries<CardData>().next();
+      EXPECT_EQ(delivery.event, CARD_EVENT_READER_STATUS);
+      EXPECT_EQ(delivery.record->readerStatus, 0xA0);
+    }
+    if (last == CARD_EVENT_CANCELLED) {
+      EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_READER_STATUS);
+      reader().once("05-01", {ok()});
+      EXPECT_EQ(device_cancelTransaction(), 0);
+    }
+    const Delivery<CardData> end = deliveries<CardData>().next();
+    EXPECT_EQ(end.event, last);
+    if (last == CARD_EVENT_DATA) {
+      const CardData& card = *end.record;
+      EXPECT_EQ(std::string(card.track2, card.track2 + card.track2Len), ";4111****1?");
+    }
+    EXPECT_FALSE(deliveries<CardData>().poll(300ms));
+  }
+}
+
+/// The same on a VAQ2, whose unified read is a chip transaction that waits on every interface.
+TEST_F(CardReads, AVaq2UnifiedSaleReportsTheReadersProgressAndWaitsOnForTheCard) {
+  connect(NVK_DEVICE_VAQ2);
+  msr_registerCallBkp(record<CardData>);
+  emv_registerCallBk(recordEmv);
+  reader().once("02-40", {status(0x63), zrg(0x02, 0xA0).after(50ms), ok(kCard).after(100ms)});
+  ASSERT_EQ(device_startTransaction(5.00, 0, 0, 30, nullptr, 0), 99);
+  const std::optional<Delivery<CardData>> progress = deliveries<CardData>().poll(2s);
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->event, CARD_EVENT_READER_STATUS);
+  EXPECT_EQ(progress->record->readerStatus, 0xA0);
+  const std::optional<EmvDelivery> end = events<EmvDelivery>().poll(2s);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->event, EMV_EVENT_RESULT);
+  EXPECT_FALSE(events<EmvDelivery>().poll(300ms));
+  EXPECT_FALSE(deliveries<CardData>().poll());
 }
 
 TEST_F(CardReads, AChipCancelFromTheCallbackOfAReadsProgressEndsTheRead) {

@@ -15,6 +15,7 @@ TEST_F(Link, ARemovalEndsAWaitAndTheReaderWorksAgainWhenItIsBack) {
   registerHotplugCallBk([](int, int arrived) { events<int>().push(arrived); });
   Out out;
   const auto ping = [&] {
+    out = Out{};
     return device_SendDataCommandVAQ(0x18, 0x01, nullptr, 0, out.data(), &out.length);
   };
 

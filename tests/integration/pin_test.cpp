@@ -50,6 +50,36 @@ TEST_F(PinPad, AnOnlinePinStaysOutOfTheLog) {
   }
 }
 
+/// After the cancel of a capture a VAQ2's pad still answers the prompt. The cancel waits for that
+/// answer, so that it cannot answer the next entry, but not for ever.
+TEST_F(PinPad, TheCancelOfAVaq2CaptureWaitsForThePadsAnswerToThePromptAndNoLonger) {
+  const Reply answer = zrg(0x62, 0,
+                           "00" + ascii("FFFF9876543210E00001"
+                                        "0123456789ABCDEF"));
+  const struct {
+    Replies toCancel;
+    Millis least;
+    Millis most;
+  } cases[] = {
+      {{ok(), answer}, 300ms, 500ms},
+      {{ok(), answer.after(300ms)}, 600ms, 800ms},
+      {{ok()}, 1300ms, 1500ms},
+  };
+  connect(NVK_DEVICE_VAQ2);
+  pin_registerCallBk(record<PINData>);
+  const In pan{ascii("4111111111111111")};
+  for (const auto& [toCancel, least, most] : cases) {
+    ASSERT_EQ(pin_capturePin(30, 0x01, pan.data(), pan.length(), 4, 12, "Enter PIN", 9), 0);
+    reader().awaitRequest("62-01");
+    reader().once("62-00", toCancel);
+    const Millis took = durationOf([] { EXPECT_EQ(pin_cancelPINEntry(), 0); });
+    EXPECT_GE(took, least);
+    EXPECT_LT(took, most);
+    EXPECT_EQ(deliveries<PINData>().next().event, PIN_EVENT_CANCELLED);
+    EXPECT_FALSE(deliveries<PINData>().poll(500ms));
+  }
+}
+
 TEST_F(PinPad, CancelsAnAmountOnAnRk9AndAsksAgain) {
   connect(NVK_DEVICE_RK9);
   pin_registerCallBk(record<PINData>);

@@ -21,7 +21,7 @@ TEST_F(OwnCommands, ContinuationFramesAreCollected) {
        {status(0x63, "01"), status(0x63, "0203").after(900ms), ok("04")},
        0,
        "01020304"},
-      {"silence ends it", {status(0x63, "01")}, 0, "01"},
+      {"silence cuts it short", {status(0x63, "01")}, 10, ""},
       {"the last status counts", {status(0x63, "01"), status(0x0A)}, 10, ""},
       {"a frame breaks off", {status(0x63, "01"), ok("02").in(Reports::kUxa)}, 10, ""},
       {"more than a frame holds", {status(0x63, big), ok(big)}, 146, ""},

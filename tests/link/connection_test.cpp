@@ -112,7 +112,9 @@ TEST_F(Connection, AListEndsAtItsFirstBadEntryOrItsFiftieth) {
     }
   }
   EXPECT_EQ(device_setVAQ2DevicesConfigs(std::string(6000, ' ').data(), 6000), 10);
+  EXPECT_EQ(device_setVAQ2DevicesConfigs(std::string(5999, ' ').data(), 5999), 0);
   EXPECT_EQ(device_setConfigPath(std::string(199, 'a').c_str()), 10);
+  EXPECT_EQ(device_setConfigPath(std::string(198, 'a').c_str()), 0) << "199 with its '/'";
 }
 
 TEST_F(Connection, AnUnlistedReaderIsOpenedButNotUsable) {

@@ -1,3 +1,4 @@
+#include "link/frame_walk.h"
 #include "tests/harness/reader_test.h"
 
 namespace nvk::test {
@@ -64,6 +65,57 @@ TEST(Frames, PeelingBelievesNoLength) {
     Out out{capacity};
     EXPECT_EQ(peel(frame.data(), frame.length(), out.data(), &out.length), code) << text;
     EXPECT_TRUE(code != 0 || out.hex() == data) << text;
+  }
+}
+
+/// A frame of command 70 whose data are `data` and then a filler that makes its check value end in
+/// `zeros` zero bytes.
+std::string frameEndingInZeros(const std::string& data, size_t zeros) {
+  for (uint32_t filler = 0;; ++filler) {
+    const std::string frame = zrgFrame(0x70, 0x00, data + be(filler, 3));
+    if (frame.ends_with(std::string(2 * zeros, '0')) && !frame.ends_with(repeat("00", zeros + 1))) {
+      return frame;
+    }
+  }
+}
+
+TEST(Frames, AFrameIsWholeByItsLengthAgainstTheBytesThatCame) {
+  const std::string frame = zrgFrame(0x70, 0x00, "0102030405");
+  const std::string endsInZero = frameEndingInZeros("01", 1);
+  const std::string endsInZeros = frameEndingInZeros("01", 2);
+  // Data that end in zeros, and a check value that is zero: only the check value tells.
+  const std::string zerosAtTheEnd = frameEndingInZeros("01 0000", 2);
+  const std::string padding = repeat("00", 63);
+  const struct {
+    std::string reports;
+    size_t first;  ///< The size of the first frame.
+    bool isWhole;
+    size_t all;  ///< Of all the frames, without the padding.
+  } cases[] = {
+      {frame + padding, frame.size() / 2, true, frame.size() / 2},
+      {endsInZero + padding, endsInZero.size() / 2, true, endsInZero.size() / 2},
+      {endsInZeros + padding, endsInZeros.size() / 2, true, endsInZeros.size() / 2},
+      {zerosAtTheEnd + padding, zerosAtTheEnd.size() / 2, true, zerosAtTheEnd.size() / 2},
+      // Cut inside its data, where padding stands in for what is missing.
+      {frame.substr(0, frame.size() - 8) + padding, frame.size() / 2 - 4, false,
+       frame.size() / 2 - 4},
+      {zerosAtTheEnd.substr(0, zerosAtTheEnd.size() - 12) + padding, zerosAtTheEnd.size() / 2 - 7,
+       false, zerosAtTheEnd.size() / 2 - 7},
+      // Announcing more than the reports hold.
+      {frame.substr(0, frame.size() - 8), frame.size() / 2 - 4, false, frame.size() / 2 - 4},
+      // Ending before its length: as short as it came.
+      {frame.substr(0, 24) + padding, 11, true, 11},
+      // Two frames, and a key notice ahead of a frame.
+      {frame + endsInZeros + padding, frame.size() / 2, true, (frame + endsInZeros).size() / 2},
+      {"02025B2F" + frame + padding, 4, true, 4 + frame.size() / 2},
+      {uxaFrame("06 AA") + frame + padding, 8, true, 8 + frame.size() / 2},
+  };
+  for (const auto& [reports, first, isWhole, all] : cases) {
+    const In bytes{reports};
+    const FirstFrame found = firstFrameOf(bytes);
+    EXPECT_EQ(found.bytes.size(), first) << reports;
+    EXPECT_EQ(found.isWhole, isWhole) << reports;
+    EXPECT_EQ(withoutPadding(bytes).size(), all) << reports;
   }
 }
 

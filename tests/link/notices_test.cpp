@@ -174,6 +174,43 @@ TEST_F(Reading, AFrameThatIsTooLongBringsOnlyBytesThatWereStored) {
   EXPECT_EQ(hex(read.bytes), repeat("5A", 63));
 }
 
+TEST_F(Reading, AReplyThatBrokeOffEndsTheReadWithNothingAndWhatFollowsAReplyWaitsForTheNextRead) {
+  const std::string reply = zrgFrame(0x70, 0x00, "0102030405");
+  const auto read = [](int flags, Millis timeout = 1000ms) {
+    std::vector<uint8_t> buffer(4096);
+    int length = static_cast<int>(buffer.size());
+    const int result =
+        ReadZRGUsb(s_husb, buffer.data(), &length, static_cast<int>(timeout.count()), flags);
+    buffer.resize(std::max(length, 0));
+    return std::pair{result, hex(buffer)};
+  };
+  // A reply comes padded to whole reports.
+  const auto padded = [](const std::string& frame) {
+    return plain(frame) + repeat("00", 63 - plain(frame).size() / 2);
+  };
+  constexpr int kAwaits70 = 0x70 << 8 | kDropNotices;
+
+  reader().push({raw(reply.substr(0, reply.size() - 8))});
+  EXPECT_LT(durationOf([&] { EXPECT_EQ(read(kAwaits70), std::pair(-1, std::string{})); }), 1s);
+
+  // Two replies and a notice in one set of reports: the second waits, with the notice behind it.
+  const std::string notice = zrgFrame(0xF2, 0x00, "01");
+  reader().push({raw(reply + zrgFrame(0x70, 0x00, "06") + notice)});
+  EXPECT_EQ(read(kAwaits70).second, padded(reply));
+  EXPECT_FALSE(events<int>().poll());
+  EXPECT_EQ(read(kAwaits70, 0ms).second, padded(zrgFrame(0x70, 0x00, "06")));
+  EXPECT_EQ(events<int>().poll(), 1);
+
+  // The auto-poll thread's read takes one frame at a time, and none that broke off.
+  reader().push({raw(zrgFrame(0x02, 0x57, "01") + zrgFrame(0x02, 0x57, "02"))});
+  for (const std::string data : {"01", "02"}) {
+    EXPECT_EQ(hex(readPushedFrame(100ms).bytes), plain(zrgFrame(0x02, 0x57, data)));
+  }
+  const std::string card = zrgFrame(0x02, 0x57, "0102030405");
+  reader().push({raw(card.substr(0, card.size() - 8))});
+  EXPECT_TRUE(readPushedFrame(100ms).bytes.empty());
+}
+
 TEST_F(Reading, ThePollersReadGivesWayToACommand) {
   reader().push({raw("03A3").after(20ms)});
   EXPECT_EQ(hex(readPushedFrame(100ms).bytes), "03A3");

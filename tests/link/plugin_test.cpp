@@ -9,7 +9,7 @@ namespace {
 using Plugins = ReaderTest;
 
 std::string taken(char* text) {
-  const std::string copy = text != nullptr ? text : "null";
+  std::string copy = text != nullptr ? text : "null";
   std::free(text);
   return copy;
 }
@@ -35,6 +35,11 @@ TEST_F(Plugins, TheFolderGetsItsSlashes) {
   EXPECT_EQ(setAbsoluteLibraryPath(""), 10);
   EXPECT_EQ(setAbsoluteLibraryPath(std::string(1022, 'a').c_str()), 10);
   EXPECT_EQ(taken(getLibraryPath(strdup("emv"))), "/plugins/libVAQ2_emv.so");
+
+  // 1023 characters with both slashes are the most.
+  const std::string longest(1021, 'a');
+  EXPECT_EQ(setAbsoluteLibraryPath(longest.c_str()), 0);
+  EXPECT_EQ(taken(getLibraryPath(strdup("emv"))), '/' + longest + "/libVAQ2_emv.so");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -385,6 +388,26 @@ TEST_F(Clients, AnAnswerThatComesSoonAfterTheDaemonWentIsTaken) {
   EXPECT_EQ(sender(received()), clientQueue(0));
 }
 
+TEST_F(Clients, AnAnswerThatComesLongAfterTheDaemonWentIsLost) {
+  // The request waits a second for it, and then gives up the queue where it would come.
+  constexpr auto kWait = std::chrono::seconds{1};
+  const std::string debited = reply(0x1000B, padded("", 12) + padded("0A000000", 512) + "04");
+  script("leave pause=3000 " + debited);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PICC_MifareDebit(client, 4, 5, 10), 0x40001U);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, kWait);
+  EXPECT_LT(waited, kWait + std::chrono::milliseconds{1500});
+  EXPECT_EQ(logged(),
+            Texts{"PICC_SendAndReceiveMsg: The PICC Daemon went away before it answered"});
+  received();
+  ASSERT_EQ(received(), "ready");
+
+  script(reply(0x10001, "", 0x40005));
+  EXPECT_EQ(PICC_SetMode(client, 1), 0x40005U);
+  EXPECT_EQ(sender(received()), clientQueue(1));
+}
+
 TEST_F(Clients, AnAnswerThatCameBeforeTheDaemonWentIsTaken) {
   script(reply(0x10001, "", 0x40005) + " restart");
   inPlaceOfAWait = [&] {
@@ -553,26 +576,63 @@ int withQueuesListed(const std::function<int()>& check) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/// Ends a child process when it goes out of scope.
+struct Ended {
+  pid_t process;
+  ~Ended() {
+    kill(process, SIGKILL);
+    waitpid(process, nullptr, 0);
+  }
+};
+
 TEST_F(Clients, ANewClientRemovesTheQueuesThatKilledProcessesLeft) {
-  // Clients of killed processes of other ids, and a live client of another process.
-  const std::string left[] = {"/PICCQ7abcdef0", "/PICCQ7abcdef1"};
+  // Clients of killed processes of other ids, one of which reads also as process 1 and its client
+  // 0xabcdef2, and a live client of another process.
+  const std::string left[] = {"/PICCQ7abcdef0", "/PICCQ7abcdef1", "/PICCQ1abcdef2"};
   const std::string held = "/PICCQ7abcde10";
   const std::string own = clientQueue(0);  // In the child, the name of its own process id.
   const int failed = withQueuesListed([&] {
     for (const std::string& name : left) mq_close(makeClientQueue(name));
     const mqd_t live = makeClientQueue(held);
     if (flock(live, LOCK_EX | LOCK_NB) != 0) return 1;
+    // A live client of an older build, which holds no lock on its queue.
+    const auto olderName = [](pid_t process) {
+      std::ostringstream name;
+      name << "/PICCQ" << std::hex << process << 0;
+      return name.str();
+    };
+    int made[2];
+    if (pipe(made) != 0) return 5;
+    const pid_t olderProcess = fork();
+    if (olderProcess == 0) {
+      const mqd_t queue = makeClientQueue(olderName(static_cast<pid_t>(syscall(SYS_getpid))));
+      if (queue != -1 && write(made[1], "", 1) == 1) pause();
+      _exit(1);
+    }
+    std::optional<Ended> ending{olderProcess};
+    char byte = 0;
+    if (read(made[0], &byte, 1) != 1) return 5;
+    const std::string older = olderName(olderProcess);
+
     PICC_Client* other = nullptr;
     if (PICC_New(&other) != 0) return 2;
-    if (queueExists(left[0]) || queueExists(left[1])) return 3;
+    if (std::ranges::any_of(left, queueExists)) return 3;
     if (!queueExists(held) || !queueExists(own)) return 4;
+    if (!queueExists(older)) return 6;
+    PICC_Free(other);
+
+    // Once that process has ended, its queue is left too.
+    ending.reset();
+    if (PICC_New(&other) != 0) return 7;
+    if (queueExists(older)) return 8;
     PICC_Free(other);
     mq_close(live);
     mq_unlink(held.c_str());
     return 0;
   });
   EXPECT_EQ(failed, 0);
-  for (const std::string& name : {left[0], left[1], held}) mq_unlink(name.c_str());
+  for (const std::string& name : left) mq_unlink(name.c_str());
+  mq_unlink(held.c_str());
 }
 
 TEST_F(Clients, LiveClientsNeverShareAQueue) {

@@ -141,6 +141,12 @@ TEST_F(ContactlessKernel, ShowsTheOnlineResultAndWaitsSevenSeconds) {
   EXPECT_EQ(ctls_displayOnlineAuthResult(2, nullptr, 0), 0);
   EXPECT_EQ(ctls_displayOnlineAuthResult(3, nullptr, 0), 5);
   EXPECT_EQ(sent(), (Texts{"03-03 01", "03-03 008A023030", "03-03 02"}));
+
+  reader().once("03-03", {ok().after(7100ms)});
+  const Millis took =
+      durationOf([] { EXPECT_EQ(ctls_displayOnlineAuthResult(0, nullptr, 0), 10); });
+  EXPECT_GE(took, 7s);
+  EXPECT_LT(took, 7s + 10ms);
   expectIdle();
 }
 

@@ -126,7 +126,7 @@ TEST_F(Tap, WhatEachReplyGives) {
             {kTz, {atTheLastMoment(0x02, "")}, {"failed 02"}},
             {kTz, {ok("DFEE25 02 3001")}, {"status"}},
             {kTz, {raw(cut)}, {"failed"}},
-            {kTz, {atWork, raw(zrgFrame(0x02, 0x00, kCard) + "FF")}, {"status A0", "failed"}},
+            {kTz, {atWork, raw(zrgFrame(0x02, 0x00, kCard) + "FF")}, {"status A0", kCardRead}},
             {kTz, {atWork, zrg(0x60, 0x0B)}, {"status A0", "failed 0B"}}});
 
   listenTo(kTz).on("02-40", {status(0x0C, "E0E1")});

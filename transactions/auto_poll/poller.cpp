@@ -65,15 +65,17 @@ bool awaitTurn(bool capturing) {
 void dispatch(Bytes frame, CrashDump& dump, bool readHere = true) {
   logFrameRead(frame);
   pReadCallBack_log(frame.data(), lengthOf(frame));
-  if (isCardInsertedNotice(frame)) {
+  const auto startChipSale = [] {
     sleepFor(kPassPause);
     startStoredEmvTransaction(kExponent);
-    return;
-  }
+  };
+  if (isCardInsertedNotice(frame)) return startChipSale();
 
   // The cancel key is acted on even during a capture.
   if (startsWith(frame, kCancelKeyNotice) || !dump.capture(frame)) {
-    if (deliverPushedFrame(frame) == Pushed::kDeviceMessage) {
+    const Pushed pushed = deliverPushedFrame(frame);
+    if (pushed == Pushed::kCardInserted) return startChipSale();
+    if (pushed == Pushed::kDeviceMessage) {
       // The reader sends one more frame behind it. Behind a kept one that came during the other
       // read, which met it as well.
       if (readHere) readPushed(frame.size());

@@ -1,5 +1,6 @@
 #include "transactions/auto_poll/pushed_frames.h"
 
+#include "link/frame_walk.h"
 #include "link/notices.h"
 #include "link/pushed_inbox.h"
 #include "link/unasked.h"
@@ -76,13 +77,12 @@ void deliverDeviceMessage(Bytes frame) {
 }  // namespace
 
 Pushed deliverPushedFrame(Bytes frame) {
-  // Behind a prompt, zeros at the end of the last check value went with the padding.
-  const bool isPrompted = ZrgFrame{frame}.is(kEmvDisplayRequest);
-  const Payload whole =
-      isPrompted ? Payload{frame}.zeros(kZrgOverhead - kZrgHeaderSize) : Payload{frame};
-  const Met met = meetFrame(whole, kAutoPollRead);
+  const Met met = meetFrame(frame, kAutoPollRead);
+  // Frames that a reader sends together the thread dispatches one by one.
+  if (met.heldBackFrom) meetFrame(slice(frame, *met.heldBackFrom), kAwaitsNothing);
   if (!met.isOwn()) return Pushed::kOther;
-  const Bytes own = withoutPadding(slice(whole, *met.ownFrom));
+  const Bytes own = slice(frame, *met.ownFrom, met.ownSize);
+  if (isCardInsertedNotice(own)) return Pushed::kCardInserted;
   if (isDeviceMessage(own)) {
     deliverDeviceMessage(own);
     return Pushed::kDeviceMessage;

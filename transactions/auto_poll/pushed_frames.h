@@ -5,7 +5,7 @@
 
 namespace nvk {
 
-enum class Pushed { kDeviceMessage, kOther };
+enum class Pushed { kDeviceMessage, kCardInserted, kOther };
 
 /// Hands a notice or a card to the callback that it is meant for.
 Pushed deliverPushedFrame(Bytes frame);

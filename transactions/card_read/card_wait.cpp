@@ -21,9 +21,14 @@ constexpr Millis kListenPause = 30ms;
 
 constexpr auto kFillerFrame = "02 01 6B 4C"_hex;
 
+/// The reader is at work on a card, which is still to come.
+bool isProgress(ZrgFrame frame) {
+  return isStatusFrame(frame) && frame.status() == kStatusInProgress;
+}
+
 /// Deals with a frame after which the wait goes on; false for any other.
 bool passOver(ZrgFrame frame) {
-  if (isStatusFrame(frame) && frame.status() == kStatusInProgress) {
+  if (isProgress(frame)) {
     deliverStatus(frame);
     return true;
   }
@@ -69,15 +74,24 @@ CardRead::CardRead(const StartRequest& request, CancelPair cancel)
     : request_(request), cancel_(cancel), busy_(beginRead(cancel)) {}
 
 std::optional<WaitEnd> CardRead::awaitReply(int flags) {
+  const Deadline deadline{wait_};
   const ZrgReply reply = sendRequest(flags);
+  // Any reply but the reader's progress, or none, ends the wait.
+  std::optional<WaitEnd> end = reply.ok() && !isCancelled() && isProgress(reply.frame())
+                                   ? listenPast(reply, deadline, flags)
+                                   : WaitEnd{reply.bytes, isCancelled()};
   handOff_.end();
-  if (reply.bytes.empty() && link_.isLost()) return std::nullopt;
-  return WaitEnd{reply.bytes, isCancelled()};
+  if (!end || (end->bytes.empty() && link_.isLost())) return std::nullopt;
+  return end;
 }
 
 std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
   const Deadline deadline{wait_};
-  const ZrgReply reply = sendRequest(startFlags);
+  return listenPast(sendRequest(startFlags), deadline, listenFlags);
+}
+
+std::optional<WaitEnd> CardRead::listenPast(const ZrgReply& reply, const Deadline& deadline,
+                                            int listenFlags) {
   WaitEnd end{reply.bytes};
   while (!link_.isLost()) {
     end.cancelled = isCancelled();
@@ -88,7 +102,9 @@ std::optional<WaitEnd> CardRead::awaitResult(int startFlags, int listenFlags) {
 
     const Received next = listen(listenFlags);
     // What is left of a frame that broke off would read as a card that the reader never gave.
-    if (next.outcome != Received::Outcome::kFrame && !next.bytes.empty() && !link_.isLost()) {
+    const bool brokeOff = next.outcome == Received::Outcome::kTooLong ||
+                          (next.outcome != Received::Outcome::kFrame && !next.bytes.empty());
+    if (brokeOff && !link_.isLost()) {
       return WaitEnd{.cancelled = isCancelled()};
     }
     end.bytes = next.bytes;

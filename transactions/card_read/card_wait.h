@@ -90,8 +90,9 @@ class CardRead {
  public:
   CardRead(const StartRequest& request, CancelPair cancel);
 
-  /// Sends the request and waits for its one reply. Nothing when the link is lost without one: no
-  /// event follows then.
+  /// Sends the request and waits for its reply. The reader's reports of its progress with a card
+  /// are delivered, and the wait goes on behind them. Nothing when the link is lost without a
+  /// reply: no event follows then.
   std::optional<WaitEnd> awaitReply(int flags);
 
   /// Sends the request and listens until a frame ends the wait; what the reader reports of its
@@ -128,6 +129,9 @@ class CardRead {
  private:
   ZrgReply sendRequest(int flags);
   Received listen(int flags);
+  /// Listens, from the reply to the request on, until a frame ends the wait.
+  std::optional<WaitEnd> listenPast(const ZrgReply& reply, const Deadline& deadline,
+                                    int listenFlags);
 
   StartRequest request_;
   CancelPair cancel_;

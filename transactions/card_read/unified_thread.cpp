@@ -37,22 +37,20 @@ void handOverToChip(CardRead& read, int exponent) {
   });
 }
 
-/// Passes a TZ9120's reply on to the EMV callback if it is meant for that, and says whether it was.
-bool handOverToEmvCallback(ReplyBytes reply) {
-  const ZrgFrame frame{reply};
-  if (isEmvResult(frame)) {
-    if (s_pEMV_f) processReceivedData(NVK_DEVICE_TZ9120, reply.room().data(), lengthOf(reply));
-    return true;
-  }
-  if (!isCardholderRequest(frame)) return false;
+/// Whether a TZ9120's reply goes to the EMV callback, in place of a card-data event.
+bool isForEmvCallback(ZrgFrame frame) { return isEmvResult(frame) || isCardholderRequest(frame); }
 
+void handOverToEmvCallback(ReplyBytes reply) {
+  if (isEmvResult(ZrgFrame{reply})) {
+    if (s_pEMV_f) processReceivedData(NVK_DEVICE_TZ9120, reply.room().data(), lengthOf(reply));
+    return;
+  }
   isSignaturePIN = true;
   EMVCallbackRecord request{};
   request.callbackType = EMV_REQUEST_RESULT;
   deliverEmvEvent({.event = EMV_EVENT_REQUEST,
                    .data = slice(reply, ZrgFrame::kStatusOffset, 1),
                    .request = &request});
-  return true;
 }
 
 /// A TZ9120 waits to hear how a card that it read has fared.
@@ -95,7 +93,10 @@ void threadProc_Read_Device(CardRead& read, int readerType, int exponent) {
   if (end->frame().status() == ZRG_STATUS_CARD_INSERTED) return handOverToChip(read, exponent);
 
   const bool bursts = BurstModeOn;
-  if (isTz9120 && !bursts && !end->withoutResult() && handOverToEmvCallback(end->bytes)) return;
+  if (isTz9120 && !bursts && !end->withoutResult() && isForEmvCallback(end->frame())) {
+    // The read's last callback, from which a chip sale may start.
+    return read.endWith([&] { handOverToEmvCallback(end->bytes); });
+  }
   read.finish(*end, [&](ZrgFrame frame, CardData& record) {
     return bursts ? judgeBurst(frame, record) : judgeReply(frame, readerType, record);
   });

@@ -8,9 +8,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +102,53 @@ std::string queueFolder() {
   return folder;
 }
 
+/// The most open files of a process that are looked at.
+constexpr int kMostDescriptors = 65'536;
+
+/// Whether the process has the queue of that name open, or may have: its files cannot be read.
+bool mayHold(pid_t process, const std::string& name) {
+  const std::string folder = "/proc/" + std::to_string(process) + "/fd/";
+  DIR* const descriptors = opendir(folder.c_str());
+  if (descriptors == nullptr) return errno != ENOENT;
+  // One more than a queue's name, so that a longer link is not cut to one.
+  std::array<char, kQueueNameSize + 1> target{};
+  bool holds = false;
+  const dirent* entry = nullptr;
+  for (int seen = 0; !holds && seen < kMostDescriptors && (entry = readdir(descriptors)) != nullptr;
+       ++seen) {
+    const ssize_t length = readlink((folder + entry->d_name).c_str(), target.data(), target.size());
+    holds = length >= 0 && std::string_view{target.data(), static_cast<size_t>(length)} == name;
+  }
+  closedir(descriptors);
+  return holds;
+}
+
+/// Whether a live process other than this one has the reply queue of that name open, as a client
+/// of an older build does, which holds no lock on its queue. The name spells a process id and a
+/// client's number in hexadecimal without a mark between them, so every way of reading it counts.
+bool heldByAnother(const std::string& name) {
+  const std::string_view digits = std::string_view{name}.substr(kReplyQueuePrefix.size());
+  const auto printed = [](std::string_view number) {
+    return number.size() == 1 || number.front() != '0';
+  };
+  for (size_t cut = 1; cut < digits.size(); ++cut) {
+    const std::string_view id = digits.substr(0, cut);
+    if (!printed(id) || !printed(digits.substr(cut))) continue;
+    pid_t process = 0;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), process, 16);
+    if (error != std::errc{} || end != id.data() + id.size()) continue;
+    if (process != getpid() && mayHold(process, name)) return true;
+  }
+  return false;
+}
+
+/// Whether a text is made of lower-case hexadecimal digits only, as a client's number is printed.
+bool isHexadecimal(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char digit) {
+    return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f');
+  });
+}
+
 /// Removes the reply queues that killed processes left behind, which would else use up the user's
 /// budget of queues. It takes the list of them where the queues' file system is mounted.
 void removeLeftQueues() {
@@ -109,9 +158,9 @@ void removeLeftQueues() {
   const dirent* entry = nullptr;
   for (int seen = 0; seen < kMostQueues && (entry = readdir(entries)) != nullptr; ++seen) {
     const std::string name = std::string{"/"} + entry->d_name;
-    if (name.starts_with(kReplyQueuePrefix) && name.size() < kQueueNameSize) {
-      removeIfLeft(name.c_str());
-    }
+    if (!name.starts_with(kReplyQueuePrefix) || name.size() >= kQueueNameSize) continue;
+    const std::string_view digits = std::string_view{name}.substr(kReplyQueuePrefix.size());
+    if (isHexadecimal(digits) && !heldByAnother(name)) removeIfLeft(name.c_str());
   }
   closedir(entries);
 }

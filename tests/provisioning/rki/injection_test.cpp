@@ -296,6 +296,19 @@ TEST_F(KeyInjection, AReaderThatTookTheFirstOnesPlaceGetsNothing) {
   EXPECT_EQ(sent(), Texts{});
 }
 
+TEST_F(KeyInjection, APostThatGetsNoAnswerEndsTheRunAfterThirtySeconds) {
+  connectWilling(kSrki);
+  service_.answer("", 200, Server::Manner::kHeld);
+  // The post's limit runs in real time, which the test's clock only follows.
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(device_startRKI(kCaFolder, 1), 0);
+  EXPECT_EQ(outcome(), RKI_RESULT_SERVICE_FAILED);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, 30s);
+  EXPECT_LT(took, 30s + 2s);
+  service_.release();
+}
+
 TEST_F(KeyInjection, ARefusedStartLeavesNothingBehind) {
   EXPECT_EQ(device_startRKI(kCaFolder, 1), 147);
   const std::pair<int, int> unserved[] = {
