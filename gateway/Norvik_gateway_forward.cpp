@@ -52,12 +52,13 @@ int forward(const Forward& call) {
   const Store store{mode.gateway};
   std::unique_lock lock{forwarding};
   const Store::Search search = store.find(key);
-  // What a deletion asks for is done when a settled request's entry is all that matched, and the
-  // search has removed it.
-  if (deletes && !search.found && search.isSettledMatch) {
-    return search.settledStay ? kFailed : kOk;
-  }
-  if (!search.found) {
+  using First = Store::Search::First;
+  // A deletion is for the first entry that the key matches alone: where that was settled, as when
+  // the same deletion was refused a full disk before, what it asks for is done once the search
+  // has removed the entry, and no later request may go in its place.
+  if (deletes && search.first == First::kSettled) return kOk;
+  if (deletes && search.first == First::kSettledStays) return kFailed;
+  if (!search.found || (deletes && search.first != First::kFound)) {
     if (search.hasRecords) print("Could not find the %s record\n", nameOf(mode.gateway));
     return kFailed;
   }

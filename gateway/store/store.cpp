@@ -137,20 +137,24 @@ bool Store::add(const Transaction& transaction, const std::string& request) cons
 }
 
 Store::Search Store::find(std::string_view key) const {
+  using First = Search::First;
   std::vector<StoredRequest> settled;
+  First first = First::kNone;
   Search search = find(key, [&](const StoredRequest& stored) {
-    if (isSettled(stored)) {
-      settled.push_back(stored);
-      return true;
+    const bool isDone = isSettled(stored);
+    const bool isOutOfReach = !isDone && isLost(stored);
+    if (first == First::kNone) {
+      first = isDone ? First::kSettled : isOutOfReach ? First::kOutOfReach : First::kFound;
     }
-    if (!isLost(stored)) return false;
-    print("Could not find file %s\n", requestPath(stored.id).c_str());
-    return true;
+    if (isDone) settled.push_back(stored);
+    if (isOutOfReach) print("Could not find file %s\n", requestPath(stored.id).c_str());
+    return isDone || isOutOfReach;
   });
-  search.isSettledMatch = !settled.empty();
-  for (const StoredRequest& done : settled) {
-    if (removeRecordAndFile(done) != Removal::kGone) search.settledStay = true;
+  for (size_t at = 0; at < settled.size(); ++at) {
+    const bool isGone = removeRecordAndFile(settled[at]) == Removal::kGone;
+    if (at == 0 && !isGone && first == First::kSettled) first = First::kSettledStays;
   }
+  search.first = first;
   return search;
 }
 
@@ -188,8 +192,10 @@ bool Store::isSettled(const StoredRequest& stored) const {
   const std::string request = requestPath(stored.id);
   std::error_code error;
   // A store writes the request before its entry, so an entry never names an empty file of its own.
-  return answered.load().contains(request) || isEmptyFile(request) ||
-         (isLost(stored) && std::filesystem::is_regular_file(settledPath(stored.id), error));
+  // One that this process could not remove counts only while its file is in reach: from another
+  // working directory the entry must go on naming the file that holds its card data.
+  if (isLost(stored)) return std::filesystem::is_regular_file(settledPath(stored.id), error);
+  return answered.load().contains(request) || isEmptyFile(request);
 }
 
 Store::Removal Store::removeRecordAndFile(const StoredRequest& stored) const {

@@ -46,11 +46,19 @@ class Store {
 
   /// What find() came to.
   struct Search {
+    /// What became of the first entry that the key matched, which is the one that a deletion is
+    /// for: the entries passed over are not.
+    enum class First {
+      kNone,
+      kFound,         ///< It is `found`.
+      kSettled,       ///< It was settled, and its entry is gone now.
+      kSettledStays,  ///< It was settled, but its entry could not be removed yet.
+      kOutOfReach,    ///< Its request's file is missing, and it stays.
+    };
+
     std::optional<StoredRequest> found;
     bool hasRecords = true;  ///< False when they could not be read.
-    /// Whether settled requests matched; their entries are gone unless `settledStay`.
-    bool isSettledMatch = false;
-    bool settledStay = false;
+    First first = First::kNone;
   };
 
   /// The oldest whose identifier or memo is `key`, or the oldest of all for an empty key, among the
@@ -106,7 +114,8 @@ class Store {
   Search find(std::string_view key, const PassOver& passOver) const;
 
   /// Whether the request is known to have been answered or deleted: its file is missing and its
-  /// settled file there, or its file is empty, or this process could not remove it.
+  /// settled file there, or its file is empty, or this process could not remove it and it is in
+  /// reach.
   bool isSettled(const StoredRequest& stored) const;
 
   /// True once the records lack the entry. Under changingFiles. Said on the console when it fails.

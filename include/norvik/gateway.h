@@ -251,8 +251,9 @@ NVK_API void setWorldNetFilePath(const char* folder, int length);
  * another working directory posts nothing, deletes nothing and loses nothing, and leaves no
  * request's file without its entry. Should the file itself stay, the result is 10 after the
  * callback has had the answer: this process does not post that request again, but another may. A
- * deletion returns 0 exactly when the entry is gone, as it is when a settled request's entry was
- * all that matched and the call has removed it. Calls of several threads take turns, each with its
+ * deletion is for the first entry that the key matches, and returns 0 exactly when that entry is
+ * gone: where its request was settled, as when a full disk kept its entry, the call removes the
+ * entry, returns 0 and deletes no other. Calls of several threads take turns, each with its
  * own key and the request mode that it began with. A request is posted only to the address that it
  * was stored for, and only while one of the two settings of its endpoint (certification,
  * production) still holds it.

@@ -29,8 +29,10 @@ class HeaderLines {
     // another status line.
     if (isBlockOver_ && !line.starts_with(kStatusLineStart)) return false;
     if (line.starts_with(kStatusLineStart)) isChunked_ = false;
+    // As for libcurl, which finds the end of the body by the same lines, one that names chunks is
+    // enough, whatever the others say.
     const std::string lower = lowerCase(line);
-    if (lower.starts_with(kTransferEncoding)) isChunked_ = contains(lower, kChunked);
+    if (lower.starts_with(kTransferEncoding) && contains(lower, kChunked)) isChunked_ = true;
     isBlockOver_ = line == "\r\n" || line == "\n";
     return true;
   }

@@ -42,6 +42,7 @@ MANNERS = {
     "broken": "broken off one byte short of its announced length",
     "linked": "behind a header line that holds the first characters of an XML and a JSON document",
     "chunked": "in chunks of a few bytes",
+    "restated": "in chunks, and a second Transfer-Encoding line behind the first names no coding",
     "trailed": "in chunks, followed by trailer fields",
     "unfinished": "in chunks, with the connection ending among the trailer fields",
     "overlong": "in chunks, followed by a trailer field of 70 KiB",
@@ -87,7 +88,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         trailer = next((trailers[name] for name in manners & trailers.keys()), b"\r\n")
         if "late" in manners:
             time.sleep(LATE_SECONDS)
-        chunked = bool(manners & {"chunked", *trailers})
+        chunked = bool(manners & {"chunked", "restated", *trailers})
 
         self.send_response_only(answer.status)
         padding = {"bulky": 70, "swollen": 310}
@@ -95,6 +96,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(f"X-Padding-{number}", PADDING_LINE)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
+            if "restated" in manners:
+                self.send_header("Transfer-Encoding", "identity")
             if manners & trailers.keys():
                 self.send_header("Trailer", "X-Checksum")
         else:

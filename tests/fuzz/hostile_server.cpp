@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,8 @@ struct Form {
     kServerError = 8,
     kCutTrailers = 16,  ///< The connection ends among the trailer lines.
     kLongTrailer = 32,  ///< Of more than libcurl takes.
+    kRestated = 64,     ///< A second Transfer-Encoding line behind the first names no coding.
+    kExtended = 128,    ///< Each chunk's size in upper-case digits, followed by an extension.
   };
 
   uint8_t flags;
@@ -118,7 +121,8 @@ struct Move {
 /// The answer of that form, as the protocol frames it.
 std::string wholeAnswer(const Form& form) {
   constexpr uint8_t kTrailerFlags = Form::kTrailers | Form::kCutTrailers | Form::kLongTrailer;
-  const bool isChunked = (form.flags & (Form::kChunked | kTrailerFlags)) != 0;
+  const bool isChunked =
+      (form.flags & (Form::kChunked | kTrailerFlags | Form::kRestated | Form::kExtended)) != 0;
   std::string body = [&] {
     const std::lock_guard lock{documentsLock};
     return documents.at(static_cast<size_t>(form.document));
@@ -133,6 +137,7 @@ std::string wholeAnswer(const Form& form) {
   }
   answer += isChunked ? "Transfer-Encoding: chunked\r\n"
                       : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (isChunked && (form.flags & Form::kRestated) != 0) answer += "Transfer-Encoding: identity\r\n";
   answer += "\r\n";
   if (!isChunked) return answer + body;
 
@@ -141,7 +146,13 @@ std::string wholeAnswer(const Form& form) {
     const std::string chunk = body.substr(at, size);
     char length[16];
     const auto end = std::to_chars(std::begin(length), std::end(length), chunk.size(), 16).ptr;
-    answer += std::string{length, end} + "\r\n" + chunk + "\r\n";
+    const bool isExtended = (form.flags & Form::kExtended) != 0;
+    std::string sizeLine{length, end};
+    if (isExtended) {
+      for (char& digit : sizeLine) digit = static_cast<char>(std::toupper(digit));
+      sizeLine += ";name=value";
+    }
+    answer += sizeLine + "\r\n" + chunk + "\r\n";
   }
   answer += "0\r\n";
   if ((form.flags & kTrailerFlags) != 0) answer += "X-Checksum: 1\r\nX-Served-By: till\r\n";

@@ -93,8 +93,9 @@ Server::Record Server::next() {
 namespace {
 
 std::string nameOf(Server::Manner manner) {
-  constexpr std::array kManners{"whole",      "held",     "broken", "linked",  "chunked", "trailed",
-                                "unfinished", "overlong", "bulky",  "swollen", "marked",  "late"};
+  constexpr std::array kManners{"whole",    "held",    "broken",     "linked",   "chunked",
+                                "restated", "trailed", "unfinished", "overlong", "bulky",
+                                "swollen",  "marked",  "late"};
   return kManners.at(static_cast<size_t>(manner));
 }
 

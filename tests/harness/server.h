@@ -50,6 +50,7 @@ class Server {
     kBrokenOff,   ///< The connection ends one byte short of the announced body.
     kLinked,      ///< A header line holds a '<' and a '{', as a link's may.
     kChunked,     ///< In chunks of a few bytes.
+    kRestated,    ///< In chunks, and a second Transfer-Encoding line names no coding.
     kTrailed,     ///< In chunks, followed by a trailer field.
     kUnfinished,  ///< In chunks, with the connection ending among the trailer fields.
     kOverlong,    ///< In chunks, followed by a trailer field of 70 KiB, more than libcurl takes.

@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,6 +99,7 @@ TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
     bool isAnswered;  ///< Only header lines that libcurl refuses keep the body from coming.
   } cases[] = {{{}, true},
                {{Manner::kChunked}, true},
+               {{Manner::kRestated}, true},
                {{Manner::kTrailed}, true},
                {{Manner::kUnfinished}, true},
                {{Manner::kOverlong}, true},
@@ -151,13 +158,14 @@ TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
   }
 }
 
-/// The names in the working directory that hold the text.
+/// The names in the working directory that hold the text, oldest request first.
 Texts filesLike(std::string_view part) {
   Texts names;
   for (const auto& file : std::filesystem::directory_iterator{"."}) {
     const std::string name = file.path().filename();
     if (name.find(part) != std::string::npos) names.push_back(name);
   }
+  std::ranges::sort(names);
   return names;
 }
 
@@ -205,6 +213,81 @@ TEST_F(Gateway, ADeletionGivesZeroExactlyWhenItsEntryIsGoneAndLeavesNoRequestBeh
   EXPECT_EQ(deleteStored("second"), 0);
   EXPECT_EQ(contentOf("wp_records.txt"), "");
   EXPECT_EQ(filesLike("wp_"), Texts{"wp_records.txt"});
+}
+
+TEST_F(Gateway, ADeletionTriedAgainAfterAFullDiskDeletesNoOtherRequest) {
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", "https://127.0.0.1:1/transaction");
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:stand-in:transaction");
+  connect(NVK_DEVICE_TZ2140_USB);
+  // The oldest, or one of two of the same memo: the first that the key matches is the one meant.
+  for (const auto& [key, memos] :
+       {std::pair{"", Texts{"first", "second"}}, std::pair{"same", Texts{"same", "same"}}}) {
+    for (const std::string& memo : memos) {
+      auto voided = filled<WorldPayData>(GATEWAY_VOID);
+      voided.StoreOnly = 1;
+      put(voided.Memo, memo);
+      ASSERT_EQ(executeTransaction(&voided, takeAnswer, GATEWAY_MODE_ANSWER), 0);
+    }
+    const Texts requests = filesLike("_trans_");
+    ASSERT_EQ(requests.size(), 2U);
+
+    std::filesystem::create_directory("tmp_wp_records.txt");
+    EXPECT_EQ(deleteStored(key), 10) << key;
+    std::filesystem::remove("tmp_wp_records.txt");
+    EXPECT_EQ(deleteStored(key), 0) << "its entry is gone now";
+    EXPECT_EQ(filesLike("_trans_"), Texts{requests[1]}) << key;
+    EXPECT_NE(contentOf("wp_records.txt").find("\"memo\": \"" + memos[1] + '"'), std::string::npos);
+
+    EXPECT_EQ(deleteStored(key), 0);
+    EXPECT_EQ(contentOf("wp_records.txt"), "");
+    EXPECT_EQ(filesLike("wp_"), Texts{"wp_records.txt"});
+  }
+}
+
+/// Whether the file system now refuses every change to the file, its name included, or no longer.
+bool setImmutable(const std::string& path, bool isImmutable) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  int flags = 0;
+  bool isSet = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = isImmutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  isSet = isSet && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+  close(descriptor);
+  return isSet;
+}
+
+TEST_F(Gateway, AnAnsweredRequestThatCouldNotBeRemovedKeepsItsEntryWhileItsFileIsOutOfReach) {
+  Server worldPay{"worldpay", {"--tls"}};
+  comm_setCAPath(kCaFolder);
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", worldPay.url("/transaction").c_str());
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:stand-in:transaction");
+  connect(NVK_DEVICE_TZ2140_USB);
+  auto voided = filled<WorldPayData>(GATEWAY_VOID);
+  voided.StoreOnly = 1;
+  ASSERT_EQ(executeTransaction(&voided, takeAnswer, GATEWAY_MODE_ANSWER), 0);
+  const std::string request = filesLike("_trans_").at(0);
+  if (!setImmutable(request, true)) GTEST_SKIP() << "no immutable files here";
+
+  // Answered, but the disk refuses both to rename and to empty it: its card data stay.
+  EXPECT_EQ(forwardTransaction(takeAnswer, nullptr, 0, nullptr, 0, 0), 10);
+  EXPECT_TRUE(events<std::string>().poll().value().starts_with("<CreditCardVoidResponse "));
+  const std::string records = contentOf("wp_records.txt");
+
+  // From elsewhere the file is out of reach: its entry must stay to name it.
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::current_path("elsewhere");
+  setWorldPayFilePath("..", 2);
+  EXPECT_EQ(forwardTransaction(takeAnswer, nullptr, 0, nullptr, 0, 1), 10);
+  EXPECT_EQ(forwardTransaction(takeAnswer, nullptr, 0, nullptr, 0, 0), 10);
+  std::filesystem::current_path("..");
+  setWorldPayFilePath(nullptr, 0);
+  EXPECT_EQ(contentOf("wp_records.txt"), records);
+
+  ASSERT_TRUE(setImmutable(request, false));
+  EXPECT_EQ(forwardTransaction(takeAnswer, nullptr, 0, nullptr, 0, 0), 10) << "none is left";
+  EXPECT_EQ(contentOf("wp_records.txt"), "");
+  EXPECT_EQ(filesLike("wp_"), Texts{"wp_records.txt"});
+  EXPECT_EQ(worldPay.takeReceived().size(), 1U) << "posted once";
 }
 
 }  // namespace

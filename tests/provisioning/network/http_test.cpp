@@ -187,6 +187,18 @@ TEST_F(Http, TrailerLinesAreNoPartOfTheAnswer) {
   EXPECT_EQ(arrivedFor<3>, answer);
 }
 
+TEST_F(Http, ABodyInChunksIsTakenApartWhateverTheOtherTransferEncodingLinesSay) {
+  // libcurl, which finds the end of the body, takes it in chunks once one line names them.
+  server_.style({Manner::kRestated});
+  HttpRequest get{server_.url("/x"), "GET", Seconds{kAmpleTime}};
+  for (const bool isBodyAlone : {false, true}) {
+    get.isBodyAlone = isBodyAlone;
+    const HttpAnswer answer = fetch(get);
+    EXPECT_EQ(answer.code, 0);
+    EXPECT_EQ(answer.body(), "GET /x") << isBodyAlone;
+  }
+}
+
 TEST_F(Http, EachAsynchronousRequestKeepsItsOwnCallbackAndBody) {
   const std::string url = server_.url("/x");
   server_.answer("late", 200, Manner::kHeld);
