@@ -32,12 +32,13 @@ NVK_API int ctls_startTransaction(double amount, double amtOther, int type, int 
 NVK_API int ctls_activateTransaction(int timeout, const uint8_t* tags, int tagsLen);
 
 /** Ends the wait with CARD_EVENT_CANCELLED and tells the reader; takes about 150 ms, and up to
- * 400 ms whatever the reader still sends. Until 300 ms after the reader's answer, all that the
- * cancelled start still sends, its progress and its card, is dropped by whichever read meets it,
- * and a start made by then waits until then, so that none of it reaches the next read. Every other
- * end of a read that the reader may still be at work on (the library's own wait time, a start that
- * gets no answer, the arrival after a removal) tells the reader to stop, and drops what follows, in
- * the same way. */
+ * 400 ms whatever the reader still sends, and the command timeout more
+ * (config_setCmdTimeOutDuration) when it leaves the stop unanswered, which gives 10. Until 300 ms
+ * after the reader's answer, all that the cancelled start still sends, its progress and its card,
+ * is dropped by whichever read meets it, and a start made by then waits until then, so that none of
+ * it reaches the next read. Every other end of a read that the reader may still be at work on (the
+ * library's own wait time, a start that gets no answer, the arrival after a removal) tells the
+ * reader to stop, and drops what follows, in the same way. */
 NVK_API int ctls_cancelTransaction(void);
 
 /* ---- The card-data callbacks: other names for the msr_ functions of norvik/msr.h ---- */

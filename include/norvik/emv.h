@@ -214,7 +214,8 @@ NVK_API int emv_completeTransaction(int commError, const uint8_t* authCode, int 
 
 /** Ends the transaction at any point, with an automatic step that is still to come. It takes about
  * 150 ms, up to 400 ms whatever a ZRG kernel reader or a TZ9120 still sends, whose frames of the
- * ended sale are dropped as after ctls_cancelTransaction; and about 1.2 s on a UXA kernel reader,
+ * ended sale are dropped as after ctls_cancelTransaction, and the command timeout more when it
+ * leaves the stop unanswered; and about 1.2 s on a UXA kernel reader,
  * whose input it drains before the cancel as well as after it. A listening thread reports
  * EMV_RESULT_CANCELLED on a UXA kernel reader. On a ZRG kernel reader or a TZ9120 it ends a swipe,
  * tap or unified read that runs, which a start with 0x8000 may have become, as

@@ -38,7 +38,8 @@ NVK_API int device_startTransaction(double amount, double amtOther, int type, in
 NVK_API int device_activateTransaction(int timeout, const uint8_t* tags, int tagsLen);
 
 /** Cancels what those two started; takes about 150 ms, and up to 400 ms whatever the reader still
- * sends. What the cancelled start still sends, its progress, its card or its chip result, is
+ * sends, and the command timeout more (config_setCmdTimeOutDuration) when it leaves the stop
+ * unanswered. What the cancelled start still sends, its progress, its card or its chip result, is
  * dropped as after ctls_cancelTransaction. 150 while another cancel is under way. */
 NVK_API int device_cancelTransaction(void);
 

@@ -212,6 +212,36 @@ TEST_F(ReadEndings, ACancelEndsInTimeWhateverTheReaderSendsAndNothingOfTheSaleRe
   }
 }
 
+TEST_F(ReadEndings, ACancelThatTheReaderLeavesUnansweredEndsWithinTheCommandTimeoutAndItsFigure) {
+  const struct {
+    int type;
+    int (*start)();
+    std::string request;
+    int (*cancel)();
+    Replies toStart;
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, tap, "02-40", ctls_cancelTransaction, {}},
+      {NVK_DEVICE_VAQ2, unifiedSale, "02-40", device_cancelTransaction, {}},
+      {NVK_DEVICE_TZ2140_USB, chipSale, "60-10", emv_cancelTransaction, {status(0x63)}},
+      {NVK_DEVICE_TZ9120, chipSale, "02-05", emv_cancelTransaction, {}},
+  };
+  constexpr Millis kCommandTimeout = 300ms;
+  for (const auto& [type, start, request, cancel, toStart] : cases) {
+    SCOPED_TRACE(type);
+    connect(type);
+    config_setCmdTimeOutDuration(static_cast<int>(kCommandTimeout.count()));
+    emv_registerCallBk(recordEmv);
+    msr_registerCallBkp(record<CardData>);
+    reader().once(request, toStart);
+    start();
+    reader().awaitRequest(request);
+    // The figure of the headers for a stop that gets no answer.
+    reader().once("05-01", {});
+    EXPECT_LT(durationOf([&] { cancel(); }), kCommandTimeout + 400ms);
+    cardEventsUntilQuiet();
+  }
+}
+
 /// The reader whose requests an EMV callback takes.
 Reader* chipReader;
 
