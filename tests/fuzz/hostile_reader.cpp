@@ -63,14 +63,29 @@ constexpr auto kPushMark = "C4 19 6E A2"_hex;
 /// What a ZRG reader's card reads start with, and their cards answer.
 constexpr uint8_t kCardReadCommand = 0x02;
 
+/// Where `mark` first comes in `bytes`, or their size. A card record is 1.3 MB and is searched on
+/// every delivery: the C library's search is one read of it for the sanitizers, not one a byte.
+size_t findMark(Bytes bytes, Bytes mark) {
+  for (size_t at = 0; bytes.size() - at >= mark.size(); ++at) {
+    const void* first = std::memchr(bytes.data() + at, mark.front(), bytes.size() - at);
+    if (first == nullptr) break;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(first) - bytes.data());
+    if (bytes.size() - at >= mark.size() &&
+        std::ranges::equal(bytes.subspan(at, mark.size()), mark)) {
+      return at;
+    }
+  }
+  return bytes.size();
+}
+
 /// The numbers that the marks in `bytes` carry.
 std::vector<uint16_t> numbersIn(Bytes bytes, Bytes mark = kNumberMark) {
   std::vector<uint16_t> numbers;
-  for (auto at = bytes.begin();;) {
-    at = std::search(at, bytes.end(), mark.begin(), mark.end());
-    if (bytes.end() - at < std::ssize(mark) + 2) return numbers;
-    at += std::ssize(mark);
-    numbers.push_back(static_cast<uint16_t>(at[0] << 8 | at[1]));
+  for (size_t at = 0;;) {
+    at += findMark(bytes.subspan(at), mark);
+    if (bytes.size() - at < mark.size() + 2) return numbers;
+    at += mark.size();
+    numbers.push_back(static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]));
   }
 }
 
@@ -103,7 +118,7 @@ void scrubCutMarks(sim::Buffer& data) {
 }
 
 void checkNothingCut(Bytes delivered) {
-  FUZZ_CHECK(std::ranges::search(delivered, kCutMark).empty());
+  FUZZ_CHECK(findMark(delivered, kCutMark) == delivered.size());
 }
 
 // ---- The rule that no pushed card is lost
