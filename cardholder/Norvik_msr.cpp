@@ -165,6 +165,8 @@ int msr_cancelMSRSwipe(void) {
 }
 
 void nvk::endPolledSwipe(int readerType, Millis pause) {
+  // On other readers no swipe of the library's runs, and none is ended.
+  if (!kPolledSwipeReaders.has(readerType)) return;
   // What the reader still sends of the swipe, its stripe above all, reaches no later read.
   const ReadEnding ending;
   if (!kTessoly.has(readerType)) return;

@@ -6,7 +6,9 @@
 namespace nvk {
 
 constexpr ReaderSet kZrgSwipeReaders = kZrgReaders - kBramway - kQuibb;
-constexpr ReaderSet kSwipeReaders = kTessoly | kHalvard | kZrgSwipeReaders;
+/// The UXA readers whose swipe the library polls for.
+constexpr ReaderSet kPolledSwipeReaders = kTessoly | kHalvard;
+constexpr ReaderSet kSwipeReaders = kPolledSwipeReaders | kZrgSwipeReaders;
 
 /// A ZRG reader holds its reply back until a card is read.
 void threadProc_Read_MSR(CardRead& read, int readerType);

@@ -71,6 +71,8 @@ int swipe() { return msr_startMSRSwipe(30); }
 
 const std::string kTessolyPoll = "7346510130";
 const std::string kTessolyStop = "7353011A0130";
+/// What a swipe start gives on a UXA reader while the swipe before is still delivered.
+constexpr int kUxaSwipeBusy = 5;
 
 TEST_F(ReadEndings, AStartThatGivesUpTellsTheReaderAndItsLateAnswerReachesNoLaterSale) {
   const struct {
@@ -339,7 +341,9 @@ TEST_F(ReadEndings, ATessolysLateStripeReachesNoLaterSwipeHoweverTheSwipeEnds) {
 
       // The new swipe's reader takes its time over the first poll's answer, an empty buffer.
       reader().once(kTessolyPoll, {ack().after(350ms)});
-      ASSERT_EQ(startWhenFree(swipe), 0);
+      int started = 0;
+      sleepUntil(5s, [&] { return (started = swipe()) != kUxaSwipeBusy; });
+      ASSERT_EQ(started, 0);
       reader().awaitRequest(kTessolyPoll);
       reader().once(kTessolyPoll, {ack(stripeWith(";5555****2?"))});
       EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
