@@ -5,6 +5,7 @@
 #include "cardholder/swipe_thread.h"
 #include "link/gate.h"
 #include "link/poslog.h"
+#include "link/read_ending.h"
 #include "norvik/config.h"
 #include "norvik/keys.h"
 #include "norvik/msr.h"
@@ -159,11 +160,18 @@ int msr_cancelMSRSwipe(void) {
 
   const CardCancelScope underWay;
   cancelMSRTransaction = true;
-  if (gate.is(kTessoly)) {
-    const PollerHandOff handOff{kTessolyCancelDelay};
-    if (exchangeUxa(kTessolyStopReading).isNak()) exchangeUxa(kTessolyStopReading);
-  }
+  endPolledSwipe(gate.readerType(), kTessolyCancelDelay);
   return kOk;
+}
+
+void nvk::endPolledSwipe(int readerType, Millis pause) {
+  // On other readers no swipe of the library's runs, and none is ended.
+  if (!kPolledSwipeReaders.has(readerType)) return;
+  // What the reader still sends of the swipe, its stripe above all, reaches no later read.
+  const ReadEnding ending;
+  if (!kTessoly.has(readerType)) return;
+  const PollerHandOff handOff{pause};
+  if (exchangeUxa(kTessolyStopReading).isNak()) exchangeUxa(kTessolyStopReading);
 }
 
 namespace {

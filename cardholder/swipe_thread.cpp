@@ -88,6 +88,8 @@ void threadProc_Read_MSR(PolledSwipe& swipe) {
   const std::optional<CardDataEvent> event = pollForCard(swipe, stripe);
   swipe.replyWait.end();
   if (!event) return;
+  // The library's own wait ends it as a cancel does, within the command timeout.
+  if (event == CARD_EVENT_TIMEOUT) endPolledSwipe(swipe.readerType, 0ms);
 
   // A chip sale may start from its callback.
   deliverLastCard(swipe.holdsReader, [&](CardData& record) {

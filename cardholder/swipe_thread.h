@@ -6,7 +6,9 @@
 namespace nvk {
 
 constexpr ReaderSet kZrgSwipeReaders = kZrgReaders - kBramway - kQuibb;
-constexpr ReaderSet kSwipeReaders = kTessoly | kHalvard | kZrgSwipeReaders;
+/// The UXA readers whose swipe the library polls for.
+constexpr ReaderSet kPolledSwipeReaders = kTessoly | kHalvard;
+constexpr ReaderSet kSwipeReaders = kPolledSwipeReaders | kZrgSwipeReaders;
 
 /// A ZRG reader holds its reply back until a card is read.
 void threadProc_Read_MSR(CardRead& read, int readerType);
@@ -23,6 +25,11 @@ struct PolledSwipe {
 
 /// A UXA reader is asked for its stripe buffer until that holds a card.
 void threadProc_Read_MSR(PolledSwipe& swipe);
+
+/// Ends a swipe on a UXA reader, which the cancel and the swipe's own timeout share: a Tessoly is
+/// told to stop reading, after `pause`, and what the reader still sends of the swipe is dropped
+/// (ReadEnding).
+void endPolledSwipe(int readerType, Millis pause);
 
 /// What msr_readMSRData does, in a wait for the reply that the swipe's cancel ends.
 int pollStripe(OutBuffer out);

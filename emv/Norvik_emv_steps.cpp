@@ -232,10 +232,10 @@ int emv_cancelTransaction(void) {
   // A card read, which a unified start may have become, holds the link of a ZRG reader until its
   // own cancel ends it; the reader has one cancel for both.
   if (gate.is(kZrgReaders) && isMSRBusy) return cancelCardWait(kFailed, {&sending, &cancelling});
-  // A UXA kernel reader's input is drained instead, before and after its cancel.
+  // A UXA kernel reader's input is drained as well, before and after its cancel; the ending's
+  // window holds what comes after the drain.
   const bool drains = gate.is(kUxaDialect | kHalvard);
-  std::optional<ReadEnding> ending;
-  if (!drains) ending.emplace();
+  ReadEnding ending;
   const PollerHandOff handOff{gate.is(kHalvard) && !s_stopThread ? 0ms : kSettleTime};
   // A silent reader is not to be given the time that the start allowed the cardholder.
   const ReadTimeoutScope commandTimeout{Millis{defaultTimeout.load()}};
@@ -248,7 +248,7 @@ int emv_cancelTransaction(void) {
   // The cancellation event may bring the next start, whose frames the drain must not take.
   const LinkLock lock;
   s_stopThread.lower();
-  if (ending) ending->end();
+  ending.end();
   sending.end();
   cancelling.end();
   if (drains) emv_clearBuffer();

@@ -6,6 +6,7 @@
 #include "link/frame_assembler.h"
 #include "link/notices.h"
 #include "link/pin_inbox.h"
+#include "link/read_ending.h"
 #include "link/round_trip.h"
 
 namespace nvk {
@@ -24,6 +25,8 @@ struct UxaMet {
 /// Whether the frame goes elsewhere than to the read: a card event, the pad's frame during an
 /// entry, or no UXA frame at all. `delivers` says whether to send it there.
 bool isPlacedElsewhere(Bytes frame, bool delivers) {
+  // Whichever read meets it, nothing of an ended read reaches anyone.
+  if (isUxaCardEvent(frame) && delivers && isLeftByEndedRead(frame)) return true;
   if (isUxaCardEvent(frame)) return !delivers || deliverUxaCardEvent(frame);
   if (byteAt(frame, 0) != kStx) {
     if (delivers) logDroppedFrame(frame);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "link/frames.h"
+#include "link/notices.h"
 #include "link/poslog.h"
 #include "link/pushed_inbox.h"
 #include "support/shared.h"
@@ -46,7 +47,7 @@ thread_local int ownEndings;
 
 bool isOfReadKind(Bytes bytes) {
   const ZrgFrame frame{bytes};
-  if (isDeviceMessage(bytes)) return true;
+  if (isDeviceMessage(bytes) || isUxaCardEvent(bytes)) return true;
   if (!frame.hasMagic()) return false;
   switch (frame.command()) {
     case kCardReadCommand:
@@ -101,7 +102,11 @@ void noteNothingWaits() {
 }
 
 void awaitEndOfReadWindow(uint8_t command) {
-  if (!marked || !isAnsweredUnderRead(command) || ownEndings > 0) return;
+  if (isAnsweredUnderRead(command)) awaitEndOfUxaReadWindow();
+}
+
+void awaitEndOfUxaReadWindow() {
+  if (!marked || ownEndings > 0) return;
   sleepUntil(kLongestEnding, [] {
     return !mark().with([](const Mark& state) { return state.holdsReplies(now()); });
   });

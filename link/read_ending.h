@@ -46,4 +46,8 @@ void noteNothingWaits();
 /// stands, else at the end of the window. It does not wait for an ending of its own thread's.
 void awaitEndOfReadWindow(uint8_t command);
 
+/// The same for a UXA or EJK reader, whose replies name no command: any of them may be what an
+/// ended read still sends (a swipe's stripe, a chip card's event), so every command waits.
+void awaitEndOfUxaReadWindow();
+
 }  // namespace nvk

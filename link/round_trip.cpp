@@ -197,6 +197,15 @@ bool admit(Bytes frame, bool isCompleteStep) {
   return true;
 }
 
+namespace {
+
+int notSentAfterCancel() {
+  NVK_LOG("A command was not sent: a cancel under way ends its wait\n");
+  return 0;
+}
+
+}  // namespace
+
 bool refusesNestedRead() {
   if (!mutex_m.heldByThisThread()) return false;
   NVK_LOG("A command was refused: it came from a callback that runs during a read\n");
@@ -210,8 +219,15 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
   }
 
   // The reply to a start, or to any command whose reply comes under a read's command, is not to be
-  // sent while what an ended read still sends is dropped.
-  if (readsZrgReports()) awaitEndOfReadWindow(commandOfTrip(frame, trip));
+  // sent while what an ended read still sends is dropped. A UXA or EJK reply names no command.
+  if (readsZrgReports()) {
+    awaitEndOfReadWindow(commandOfTrip(frame, trip));
+  } else {
+    // A UXA reader's cancel holds no link: what it has overtaken ends at it, though the cancel is
+    // over by the end of the window.
+    if (isEndedByCancel(trip.flags)) return notSentAfterCancel();
+    awaitEndOfUxaReadWindow();
+  }
   const LinkLock lock;
   UsbSlot* const slot = s_husb;
   if (!isUsable(slot)) return kTransportError;
@@ -223,10 +239,7 @@ int roundTrip(Bytes frame, ReplyBytes& reply, const RoundTrip& trip) {
   }
   // A cancel that came while this waited for the link would end the wait at once, and the reader
   // would be left with a request that nobody waits for.
-  if (isEndedByCancel(trip.flags)) {
-    NVK_LOG("A command was not sent: a cancel under way ends its wait\n");
-    return 0;
-  }
+  if (isEndedByCancel(trip.flags)) return notSentAfterCancel();
   if (trip.form != ReplyForm::kNone) collectPinFrames();
   dropWaitingFrames(*slot, trip);
   const SecretFrameScope secret{frame};

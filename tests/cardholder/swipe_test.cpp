@@ -26,10 +26,12 @@ TEST_F(Swipe, TheCommandsOfEachReader) {
   EXPECT_EQ(sent().size(), 3U) << "the two queries of the first swipe, though they fail";
   expectIdle();
 
-  expectByReader(awaited(swipeOnce), {{{1, 3, 5}, {"7353011A0132", "7346500130", kTessolyPoll}},
-                                      {{2}, {"531A0132"}},
-                                      {{6}, {"7646310000", kHalvardPoll}},
-                                      {{7, 8, 9, 13, 14, 15, 21, 22}, {}}});
+  // A swipe that its own wait ends tells a Tessoly to stop, as its cancel does.
+  expectByReader(awaited(swipeOnce),
+                 {{{1, 3, 5}, {"7353011A0132", "7346500130", kTessolyPoll, "7353011A0130"}},
+                  {{2}, {"531A0132", "7353011A0130"}},
+                  {{6}, {"7646310000", kHalvardPoll}},
+                  {{7, 8, 9, 13, 14, 15, 21, 22}, {}}});
   expectByReader(awaited([] { return msr_startMSRSwipe(255); }),
                  {{{11, 12, 16, 17, 18, 19}, {"02-40 FF"}},
                   {{23}, {"02-40 FF DFEF37 01 01"}},
@@ -149,7 +151,8 @@ TEST_F(Swipe, ATessolyIsArmedOnlyAfterTheCancelOfTheSwipeBefore) {
 
   ASSERT_EQ(swipeOnce(), 0);
   EXPECT_EQ(outcome(), Texts{"timeout"});
-  EXPECT_EQ(sent(), (Texts{"7353011A0130", "7353011A0132", "7346500130", kTessolyPoll}));
+  EXPECT_EQ(sent(),
+            (Texts{"7353011A0130", "7353011A0132", "7346500130", kTessolyPoll, "7353011A0130"}));
 }
 
 TEST_F(Swipe, TheContactlessCancelDoesNotHangBehindIt) {

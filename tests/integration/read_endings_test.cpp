@@ -69,6 +69,11 @@ int largeUnifiedSale() { return device_startTransaction(950.00, 0, 0, 30, nullpt
 int tap() { return ctls_startTransaction(1.00, 0, 0, 30, nullptr, 0); }
 int swipe() { return msr_startMSRSwipe(30); }
 
+const std::string kTessolyPoll = "7346510130";
+const std::string kTessolyStop = "7353011A0130";
+/// What a swipe start gives on a UXA reader while the swipe before is still delivered.
+constexpr int kUxaSwipeBusy = 5;
+
 TEST_F(ReadEndings, AStartThatGivesUpTellsTheReaderAndItsLateAnswerReachesNoLaterSale) {
   const struct {
     int (*first)();
@@ -320,6 +325,59 @@ TEST_F(ReadEndings, AVaq2sListeningThreadGetsNothingOfACancelledRead) {
     }
     EXPECT_EQ(ctls_cancelTransaction(), 0);
     EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_CANCELLED, ""}}));
+  }
+}
+
+/// A Tessoly's stripe buffer holding a track 2.
+std::string stripeWith(const std::string& track) {
+  return "00 01 00  00 0B 00  00 0000" + ascii(track);
+}
+
+void replugged(Reader& reader) {
+  unplug(reader);
+  winCallback(0);
+  sleepFor(400ms);  // Past the quiet time in which further plug events count as the same.
+  replug(reader);
+  winCallback(1);
+}
+
+/// A Tessoly's answers are UXA frames, which name no command. However its swipe ends, the reader is
+/// told to stop, and the stripe that it still sends at any time in the window after the stop's
+/// answer is no answer to the commands of a swipe started at once.
+TEST_F(ReadEndings, ATessolysLateStripeReachesNoLaterSwipeHoweverTheSwipeEnds) {
+  const struct {
+    const char* ending;
+    int seconds;
+    void (*end)(Reader&);
+    int event;  ///< The swipe's final event, if it has one.
+  } cases[] = {
+      {"cancel", 20, [](Reader&) { EXPECT_EQ(msr_cancelMSRSwipe(), 0); }, CARD_EVENT_CANCELLED},
+      {"own timeout", 1, [](Reader&) {}, CARD_EVENT_TIMEOUT},
+      {"arrival after a removal", 20, replugged, CARD_EVENT_CANCELLED},
+  };
+  for (const auto& [ending, seconds, end, event] : cases) {
+    for (const Millis late : {0ms, 150ms, 280ms}) {
+      SCOPED_TRACE(std::string{ending} + ", " + std::to_string(late.count()) + " ms");
+      sleepFor(400ms);
+      connect(NVK_DEVICE_TESSOLY_HID).on(kTessolyPoll, {ack()});
+      msr_registerCallBkp(record<CardData>);
+      ASSERT_EQ(msr_startMSRSwipe(seconds), 0);
+      reader().awaitRequest(kTessolyPoll);
+      reader().once(kTessolyStop, {ack(), ack(stripeWith(";4111****1?")).after(late)});
+      end(reader());
+      msr_registerCallBkp(record<CardData>);
+      EXPECT_EQ(deliveries<CardData>().next().event, event);
+      EXPECT_EQ(std::ranges::count(sent(), kTessolyStop), 1);
+
+      // The new swipe's reader takes its time over the first poll's answer, an empty buffer.
+      reader().once(kTessolyPoll, {ack().after(350ms)});
+      int started = 0;
+      sleepUntil(5s, [&] { return (started = swipe()) != kUxaSwipeBusy; });
+      ASSERT_EQ(started, 0);
+      reader().awaitRequest(kTessolyPoll);
+      reader().once(kTessolyPoll, {ack(stripeWith(";5555****2?"))});
+      EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+    }
   }
 }
 
