@@ -152,12 +152,16 @@ ZrgReply CardRead::sendRequest(int flags) {
 }
 
 Received CardRead::listen(int flags) {
-  if (isCancelled() || link_.isLost()) return {};
-
-  // Up during reads only: a cancel sent from a callback must not cut its own reply short.
-  FlagScope waiting{cancel_.waiting};
-  Received received = readZrgFrame(kListenTime, flags);
-  waiting.end();
+  Received received;
+  {
+    // The link first, then the flag: a cancel that holds the link meanwhile would else find this
+    // read waiting for it, and end the read of its own reply at its own flags.
+    const LinkLock link;
+    if (isCancelled() || link_.isLost()) return {};
+    // Up during reads only: a cancel sent from a callback must not cut its own reply short.
+    const FlagScope waiting{cancel_.waiting};
+    received = readZrgFrame(kListenTime, flags);
+  }
   if (received.bytes.empty()) sleepFor(kListenPause);
   return received;
 }
