@@ -144,11 +144,15 @@ WaitEnd CardRead::stoppedAtReader(WaitEnd end) {
 ZrgReply CardRead::sendRequest(int flags) {
   // The cancel of the read before would else wait behind this one for the link, and then end it.
   sleepUntil(wait_, [&] { return !isCancelUnderWay() || isCancelled(); });
+  // The link first, then the flag, as in listen(): the flag is down again before the link goes,
+  // so that a cancel which takes the link next does not end the read of its own reply at it.
+  const LinkLock link;
   // Sent behind its own cancel, the request would leave the reader waiting for a card.
   if (link_.isLost() || isCancelled()) return {kFailed};
 
   const FlagScope waiting{cancel_.waiting};
-  return exchangeZrg(request_.command, request_.data, {.flags = flags, .timeout = wait_});
+  return exchangeZrg(request_.command, request_.data,
+                     {.flags = flags, .timeout = wait_, .linkHeld = link.isOwn()});
 }
 
 Received CardRead::listen(int flags) {
