@@ -7,7 +7,8 @@
 // Each sale marks its card: a track, a PIN block or an amount that carries the sale's number. The
 // soak fails on a card at another sale, a sale with two final outcomes, or none where one is owed,
 // a request that the gateway is sent twice, a call that takes longer than its header says, and
-// threads or open files that are left over. A seed repeats a run's choices.
+// threads or open files that are left over. A seed repeats a run's choices; NVK_SOAK_LOG=1 prints
+// the library's log and frames with it.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -57,6 +58,9 @@ constexpr Millis kCutReplyWait = 3s;
 constexpr Millis kGatewayOutcomeWait = 45s;
 /// After an outcome the till listens this long for a second one before the next sale.
 constexpr Millis kLongestQuiet = 300ms;
+/// The latest that a reader which has been told to stop still sends the ended read's card: the
+/// library drops it for 300 ms after the stop's answer, and a scheduler may be late to read that.
+constexpr Millis kLateAfterStop = 250ms;
 /// Plug events closer together than this count as one.
 constexpr Millis kPlugQuietTime = 400ms;
 
@@ -387,7 +391,7 @@ class Till : public WorkersAwaited {
   /// A read that the reader leaves waiting, which the till cancels, or a removal interrupts. The
   /// reader sends the card late all the same.
   void abandonRead(int (*cancel)()) {
-    const Reply late = cardReply().after(between(0ms, 300ms));
+    const Reply late = cardReply().after(between(0ms, kLateAfterStop));
     sleepFor(between(50ms, 800ms));
     if (fault_ == Fault::kReplugged) {
       unplug(*reader_);
@@ -408,10 +412,16 @@ class Till : public WorkersAwaited {
 
   void read(int (*start)(), int (*cancel)()) {
     const bool abandons = fault_ == Fault::kStalled || fault_ == Fault::kReplugged;
-    if (fault_ == Fault::kShortWait) {
-      // The library's own wait ends before the reader answers.
+    if (fault_ == Fault::kShortWait && speaksUxa()) {
+      // A Tessoly's swipe waits for the swipe's own time, not the library's: the card is late.
       device_setSDKWaitTime(1);
       arm(armedCard_, {cardReply().after(between(1100ms, 1400ms))});
+    } else if (fault_ == Fault::kShortWait) {
+      // The library's own wait ends before the reader answers, and the reader sends the card as
+      // it is told to stop: within the window in which what an ended read sends is dropped.
+      device_setSDKWaitTime(1);
+      arm(armedCard_, {});
+      arm(armedCancel_, {acceptance(), cardReply().after(between(0ms, kLateAfterStop))});
     } else {
       arm(armedCard_, abandons ? Replies{} : cardReplies(cardReply()));
     }
@@ -428,6 +438,8 @@ class Till : public WorkersAwaited {
       if (finals_[sale_] == 0) timed("cancel of a read", kReadCancelLimit, cancel);
     }
     settle(true, kOutcomeWait);
+    // A read that the reader answered in time was not stopped.
+    disarm(armedCancel_);
     device_setSDKWaitTime(300);
   }
 
@@ -441,8 +453,9 @@ class Till : public WorkersAwaited {
 
     sleepFor(between(0ms, 300ms));
     const bool uxa = family_->dialect == ChipDialect::kUxa;
-    timed("cancel of a chip sale", uxa ? kUxaChipCancelLimit : kChipCancelLimit,
-          emv_cancelTransaction);
+    // Named apart, as their figures are.
+    timed(uxa ? "cancel of a UXA kernel's chip sale" : "cancel of a chip sale",
+          uxa ? kUxaChipCancelLimit : kChipCancelLimit, emv_cancelTransaction);
     // The sale may have ended before the cancel, and a ZRG kernel reports no cancel.
     settle(false, 2s);
   }
@@ -630,6 +643,8 @@ class Till : public WorkersAwaited {
 };
 
 TEST_F(Till, SellsThroughEveryReaderFamilyAndTheGatewayWhileTheyMisbehave) {
+  if (std::getenv("NVK_SOAK_LOG"))
+    NVK_EnableLogging(NVK_LOG_TEXT | NVK_LOG_FRAMES, NVK_LOG_TO_CONSOLE);
   Server gateway{"worldpay", {"--tls"}};
   comm_setCAPath(kCaFolder);
   NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", gateway.url().c_str());
