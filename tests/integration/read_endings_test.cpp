@@ -497,7 +497,13 @@ TEST_F(ReadEndings, ACloseTellsTheReaderToStopAndNothingOfTheEndedWorkReachesThe
     registerSaleCallbacks();
 
     reader().once(work.request, work.toNextStart);
-    ASSERT_EQ(startWhenFree(work.start), work.runs);
+    // The ended work's thread may still be on its way out.
+    int started = 0;
+    sleepUntil(5s, [&] {
+      started = work.start();
+      return started != kUxaSwipeBusy && busyOrDone(started) != -1;
+    });
+    ASSERT_EQ(started, work.runs);
     EXPECT_EQ(outcomesUntilQuiet(), work.nextOutcomes);
   }
 }
