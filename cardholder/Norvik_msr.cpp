@@ -6,6 +6,7 @@
 #include "link/gate.h"
 #include "link/poslog.h"
 #include "link/read_ending.h"
+#include "link/reader_stops.h"
 #include "norvik/config.h"
 #include "norvik/keys.h"
 #include "norvik/msr.h"
@@ -17,7 +18,6 @@ namespace {
 // A Tessoly keeps a swipe in its buffer while its reading mode is "2".
 constexpr auto kTessolyBufferSwipes = "73 53 01 1A 01 32"_hex;
 constexpr auto kTessolyKbBufferSwipes = "53 1A 01 32"_hex;
-constexpr auto kTessolyStopReading = "73 53 01 1A 01 30"_hex;
 constexpr auto kTessolyArm = "73 46 50 01 30"_hex;
 constexpr auto kTessolyFetch = "73 46 51 01 30"_hex;
 constexpr auto kHalvardClear = "76 46 31 00 00"_hex;
@@ -171,7 +171,7 @@ void nvk::endPolledSwipe(int readerType, Millis pause) {
   const ReadEnding ending;
   if (!kTessoly.has(readerType)) return;
   const PollerHandOff handOff{pause};
-  if (exchangeUxa(kTessolyStopReading).isNak()) exchangeUxa(kTessolyStopReading);
+  stopTessolyReading();
 }
 
 namespace {

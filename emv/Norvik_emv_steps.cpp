@@ -5,6 +5,7 @@
 #include "link/exchange.h"
 #include "link/gate.h"
 #include "link/read_ending.h"
+#include "link/reader_stops.h"
 #include "norvik/emv.h"
 #include "norvik/parsers.h"
 #include "support/hex.h"
@@ -28,10 +29,6 @@ constexpr Step kRetrieveResult{"72 46 07 01"_hex, {0x60, 0x13}};
 
 constexpr ZrgCommand kTz9120Complete{0x02, 0x06};
 constexpr ZrgCommand kTz9120ContinueAfterSignature{0x02, 0x07};
-
-constexpr auto kUxaCancel = "72 46 06"_hex;
-constexpr auto kHalvardCancel = "72 46 06 00 00"_hex;
-constexpr ZrgCommand kZrgCancel{0x05, 0x01};
 
 constexpr auto kResponseCodeTag = "8A"_hex;
 constexpr auto kIssuerDataTag = "91"_hex;
@@ -102,13 +99,14 @@ int completeOnTz9120(Bytes data, StepScopes scopes) {
 int sendCancel(const Gate& gate, bool linkHeld) {
   if (gate.is(kUxaDialect)) {
     emv_clearBuffer();
-    return DoCMD_data_noback(kUxaCancel.data(), lengthOf(kUxaCancel));
+    return DoCMD_data_noback(kUxaChipCancel.data(), lengthOf(kUxaChipCancel));
   }
-  if (gate.is(kHalvard)) return DoCMD_data_noback(kHalvardCancel.data(), lengthOf(kHalvardCancel));
+  if (gate.is(kHalvard))
+    return DoCMD_data_noback(kHalvardChipCancel.data(), lengthOf(kHalvardChipCancel));
 
   Payload data;
   if (gate.is(kVaq2 | kTz9120) && cancelMode) data.u8(1);
-  return sendZrg(kZrgCancel, data, {.capacity = kShortReply, .linkHeld = linkHeld}).code;
+  return sendZrg(kZrgReaderStop, data, {.capacity = kShortReply, .linkHeld = linkHeld}).code;
 }
 
 int retrieveZrgResult(Bytes tags, EMVTransactionData& result) {

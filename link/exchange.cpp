@@ -81,7 +81,8 @@ UxaReply exchangeIn(const UxaManner& manner, Bytes command, const UxaOptions& op
   ReplyBytes reply;
   const int flags = (options.endsAtCancel ? kEndAtChipCancel : 0) |
                     (options.endsAtSwipeCancel ? kEndAtSwipeCancel : 0);
-  const int result = roundTrip(frame, reply, {manner.form, flags, options.timeout, manner.room});
+  const int result =
+      roundTrip(frame, reply, {manner.form, flags, options.timeout, manner.room, options.linkHeld});
   if (result < 0 || (result == 0 && manner.silenceFails)) return {kFailed};
   announceReply(reply);
 

@@ -64,6 +64,7 @@ struct UxaOptions {
   size_t capacity = kLongestFrame;     ///< Longer reply data give 22.
   bool endsAtCancel = false;           ///< The cancel of a chip transaction ends the wait, with 10.
   bool endsAtSwipeCancel = false;      ///< The cancel of a swipe ends the wait, with 10.
+  bool linkHeld = false;               ///< As ZrgOptions::linkHeld.
 };
 
 /// What DoUXACMD_str, DoEJKCMD_str and DoFWCMD_str do; 165 while a scan or a photo waits.

@@ -6,6 +6,8 @@
 #include "link/device_table.h"
 #include "link/flags.h"
 #include "link/poslog.h"
+#include "link/read_ending.h"
+#include "link/reader_stops.h"
 #include "link/scopes.h"
 #include "link/usb_slot.h"
 #include "support/guarded.h"
@@ -47,6 +49,14 @@ bool openReaders(const std::vector<int>& pids) {
     }
   }
   return true;
+}
+
+/// Whether the current reader may still be at work that the library began at it and that the close
+/// ends: a chip transaction, or a read or a start that a card may answer. Not from the last
+/// callback of a read, whose reader has given its last word, nor at a reader that is gone.
+bool hasWorkAtReader(bool chip) {
+  if (!deviceInitialized || unplugged || s_husb == nullptr) return false;
+  return chip || closesToThisThread(cardReadHoldsReader);
 }
 
 int openLink() {
@@ -108,12 +118,19 @@ int device_setCurrentDevice(int type) {
 int device_close(void) {
   // Told before its read is cut short, the EMV thread ends without reporting a failure.
   const bool emvWasRunning{s_stopThread};
+  const bool stopsReader = hasWorkAtReader(emvWasRunning);
+  // From before the waits end, so that nothing that the reader still sends of its work reaches a
+  // callback or the auto-poll thread, nor a read after the next opening.
+  std::optional<ReadEnding> ending;
+  if (stopsReader) ending.emplace();
   s_stopThread.lower();
   const LinkClosing closing;
   if (emvWasRunning) sleepFor(kEmvThreadEnd);
 
   s_is_Connected = false;
   stopAutoPollThread();
+  if (stopsReader) closing.letOwnStopThrough([&] { stopReaderWorkAtClose(emvWasRunning); });
+  ending.reset();
   if (closeReaders()) {
     if (!unplugged) {
       const LinkLock lock;

@@ -1,5 +1,6 @@
 // A read or start that the library began at a reader ends one way, whatever ends it: the
-// application's cancel, the arrival after a removal, the library's own wait, a start that gives up.
+// application's cancel, the arrival after a removal, the library's own wait, a start that gives up,
+// a close.
 // The ending tells the reader to stop, and marks the link: what the ended read still sends (its
 // progress, its card, a chip result, a device message) is dropped by whichever read meets it, the
 // auto-poll thread's included, from the ending's start until a window after its end. The mark lives

@@ -7,6 +7,7 @@
 #include "link/last_pin_event.h"
 #include "link/pushed_inbox.h"
 #include "link/usb_slot.h"
+#include "support/scope_exit.h"
 
 namespace nvk {
 namespace {
@@ -30,6 +31,9 @@ std::atomic<uint32_t> removals;
 
 /// The link that this thread's commands are meant for, from the pause of a delayed hand-off on.
 thread_local std::optional<LinkWatch> commandsLink;
+
+/// This thread sends the stop of a close under way, for which the link stays usable.
+thread_local bool sendsCloseStop;
 
 void forgetPoller() {
   threadAutoPoll = std::thread::id{};
@@ -126,6 +130,12 @@ LinkClosing::~LinkClosing() {
   --closesUnderWay;
 }
 
+void LinkClosing::letOwnStopThrough(const std::function<void()>& stop) const {
+  sendsCloseStop = true;
+  const ScopeExit done{[] { sendsCloseStop = false; }};
+  stop();
+}
+
 void awaitClose() {
   // A close waits for the poller, so the poller must not wait for it.
   if (threadAutoPoll == std::this_thread::get_id()) return;
@@ -145,7 +155,7 @@ PlugEvent::PlugEvent() { ++plugEventsUnderWay; }
 
 PlugEvent::~PlugEvent() { --plugEventsUnderWay; }
 
-bool isLinkGoingDown() { return closesUnderWay > 0 || unplugged; }
+bool isLinkGoingDown() { return (closesUnderWay > 0 && !sendsCloseStop) || unplugged; }
 
 bool isLinkReplaced() { return commandsLink && commandsLink->isLost(); }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "norvik/protocol.h"
@@ -120,6 +121,10 @@ class [[nodiscard]] LinkClosing {
   LinkClosing();
   LinkClosing(const LinkClosing&) = delete;
   ~LinkClosing();
+
+  /// Runs `stop` with the link usable on this thread alone: the close tells the reader to stop the
+  /// work that it ended, while every other thread's wait stays ended and its commands refused.
+  void letOwnStopThrough(const std::function<void()>& stop) const;
 };
 
 /// Lets a close finish that another thread has begun, as the auto-poll thread does after a crash.

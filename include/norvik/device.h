@@ -99,7 +99,13 @@ NVK_API int device_init(void);
  * Returns 1, or 0 when no such reader is attached; none is selected then. */
 NVK_API int device_setCurrentDevice(int type);
 
-/** Ends every wait for a reader, closes all readers and parks the callbacks. Returns 0. */
+/** Ends every wait for a reader, closes all readers and parks the callbacks. Returns 0.
+ * A read, a start or a chip transaction that the library began at the open reader ends as by its
+ * cancel, with no event: the reader is told to stop with its model's stop (a ZRG reader's cancel,
+ * a Tessoly's stop of reading, the chip kernel's cancel), and what it still sends of that work
+ * reaches no later sale. A reader that leaves that stop unanswered holds the close at most 500 ms
+ * longer. A Halvard Pro's swipe has no stop, and a PIN entry is not stopped: cancel it first.
+ * Nothing is sent from the last callback of a read, nor when the reader has been removed. */
 NVK_API int device_close(void);
 
 /** Makes the callbacks that device_init or device_close parked live again. Every callback that has

@@ -304,6 +304,20 @@ void arrival() {
   winCallback(1);
 }
 
+void registerCallbacks();
+
+/// The application closes the link at any point and opens it again, as a till does to take on
+/// another reader. The close tells the reader to stop what the library began at it, with the same
+/// 05-01 as every other ending, so the rule of the ended reads holds across it.
+void reopening() {
+  const std::lock_guard events{plugEvents};
+  const int type = device_getCurrentDeviceType();
+  device_close();
+  if (device_init() != kOk) return;
+  registerCallbacks();
+  if ((modes & kSendsConnectCommands) != 0) device_setCurrentDevice(type);
+}
+
 /// Called while the reader answers, which may be under the library's locks. A worker of the
 /// library's kind, so that the test's clock sees it.
 void replugSoon() {
@@ -1025,7 +1039,7 @@ void unasked() { reader->push(script->answer({})); }
 // clang-format off
 const Operation kOperations[] = {
   OP(chipSale), OP(anyCardSale), OP(unifiedSale), OP(tapSale), OP(activation), OP(approval),
-  OP(pinEntry), OP(logDownload), OP(update), OP(unasked), OP(removal), OP(arrival),
+  OP(pinEntry), OP(logDownload), OP(update), OP(unasked), OP(removal), OP(arrival), OP(reopening),
   OP(device_startTransaction), OP(device_activateTransaction), OP(device_cancelTransaction),
   OP(device_cancelTransactionSilent), OP(device_setCancelTransactionMode),
   OP(device_getTransactionResults), OP(loyalty_startTransaction), OP(loyalty_cancelTransaction),
@@ -1228,7 +1242,8 @@ bool sendsCallersFrames(const Operation& operation) {
 
 /// Whether the operation may stop the auto-poll thread for good, with all that it kept.
 bool losesPushes(const Operation& operation) {
-  return operation.name == "removal;" || operation.name == "arrival;";
+  return operation.name == "removal;" || operation.name == "arrival;" ||
+         operation.name == "reopening;";
 }
 
 /// A call is an operation's number, or its name and ';', then its arguments, then a pause.

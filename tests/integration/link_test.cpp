@@ -288,7 +288,9 @@ TEST_F(Link, ACancelThatALinkEventOvertakesInItsPauseLeavesTheReaderThatIsOpenBy
     ASSERT_EQ(begin(), 0);
     reader().awaitRequest(start);
     EXPECT_EQ(deliveries<CardData>().poll(500ms), std::nullopt);
+    // The close tells the reader to stop that wait, from this thread.
     device_close();
+    EXPECT_EQ(events<std::string>().poll(), "the application's");
     ASSERT_EQ(device_init(), 0);
   }
 }

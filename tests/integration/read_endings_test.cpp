@@ -381,5 +381,166 @@ TEST_F(ReadEndings, ATessolysLateStripeReachesNoLaterSwipeHoweverTheSwipeEnds) {
   }
 }
 
+/// What a sale's callbacks were given, until none comes for a second: its card events, with their
+/// tracks, and its chip results' codes.
+struct Outcomes {
+  CardEvents cards;
+  std::vector<int> chipResults;
+
+  bool operator==(const Outcomes&) const = default;
+
+  friend void PrintTo(const Outcomes& outcomes, std::ostream* out) {
+    *out << testing::PrintToString(outcomes.cards) << ", chip results "
+         << testing::PrintToString(outcomes.chipResults);
+  }
+};
+
+Outcomes outcomesUntilQuiet() {
+  Outcomes seen;
+  for (bool quiet = false; !quiet;) {
+    quiet = true;
+    while (const auto delivery = events<EmvDelivery>().poll(1s)) {
+      seen.chipResults.push_back(delivery->result ? delivery->result->resultCode
+                                                  : -delivery->event);
+      quiet = false;
+    }
+    const CardEvents cards = cardEventsUntilQuiet();
+    seen.cards.insert(seen.cards.end(), cards.begin(), cards.end());
+    quiet = quiet && cards.empty();
+  }
+  return seen;
+}
+
+/// A read or a chip sale that a close ends at a reader still at work on it: what the reader
+/// was told, how it answers, and what the next sale after the link's opening gets.
+struct ClosedWork {
+  const char* name;
+  int type;
+  int (*start)();
+  int runs;               ///< What the start gives while the work runs.
+  std::string request;    ///< The start's command.
+  Replies toStart;        ///< The reader's answer, and what it goes on sending meanwhile.
+  std::string stop;       ///< The model's stop.
+  Replies toStop;         ///< Its answer, and what the reader still sends of the old work.
+  Replies toNextStart;    ///< The next sale's own card or result.
+  Outcomes nextOutcomes;  ///< What the next sale is to give, and nothing more.
+};
+
+Reply oldChipResult() { return chipResult(ChipDialect::kZrg, chip::kApproved); }
+Reply newChipResult() { return chipResult(ChipDialect::kZrg, chip::kDeclined); }
+Reply oldStripe() { return ack(stripeWith(";4111****1?")); }
+
+const ClosedWork kClosedWork[] = {
+    {"tap",
+     NVK_DEVICE_TZ2140_USB,
+     tap,
+     0,
+     "02-40",
+     {lateCard().after(250ms)},
+     "05-01",
+     {ok(), lateCard().after(100ms)},
+     {ok(kNewCard).after(50ms)},
+     {{{CARD_EVENT_DATA, ";5555****2?"}}, {}}},
+    {"unified read",
+     NVK_DEVICE_TZ9120,
+     unifiedSale,
+     0,
+     "02-",
+     {lateCard().after(250ms)},
+     "05-01",
+     {ok(), lateCard().after(100ms)},
+     {ok(kNewCard).after(50ms)},
+     {{{CARD_EVENT_DATA, ";5555****2?"}}, {}}},
+    {"chip sale",
+     NVK_DEVICE_TZ2140_USB,
+     chipSale,
+     99,
+     "60-10",
+     {status(0x63), oldChipResult().after(250ms)},
+     "05-01",
+     {ok(), oldChipResult().after(100ms)},
+     {status(0x63), newChipResult().after(200ms)},
+     {{}, {chip::kDeclined}}},
+    {"Tessoly swipe",
+     NVK_DEVICE_TESSOLY_HID,
+     swipe,
+     0,
+     kTessolyPoll,
+     {ack()},
+     kTessolyStop,
+     {ack(), oldStripe().after(100ms)},
+     {ack(stripeWith(";5555****2?"))},
+     {{{CARD_EVENT_DATA, ";5555****2?"}}, {}}},
+};
+
+void registerSaleCallbacks() {
+  emv_registerCallBk(recordEmv);
+  msr_registerCallBkp(record<CardData>);
+}
+
+TEST_F(ReadEndings, ACloseTellsTheReaderToStopAndNothingOfTheEndedWorkReachesTheNextSale) {
+  for (const ClosedWork& work : kClosedWork) {
+    SCOPED_TRACE(work.name);
+    connect(work.type).on("60-14", {ok("00")});
+    if (work.type == NVK_DEVICE_TESSOLY_HID) reader().on(kTessolyPoll, {ack()});
+    registerSaleCallbacks();
+    reader().once(work.request, work.toStart);
+    ASSERT_EQ(work.start(), work.runs);
+    reader().awaitRequest(work.request);
+    reader().once(work.stop, work.toStop);
+    sent();
+
+    EXPECT_EQ(device_close(), 0);
+    EXPECT_EQ(std::ranges::count(sent(), work.stop), 1) << "the stop went out before the close";
+    ASSERT_EQ(device_init(), 0);
+    ASSERT_EQ(device_setCurrentDevice(work.type), 1);
+    registerSaleCallbacks();
+
+    reader().once(work.request, work.toNextStart);
+    // The ended work's thread may still be on its way out.
+    int started = 0;
+    sleepUntil(5s, [&] {
+      started = work.start();
+      return started != kUxaSwipeBusy && busyOrDone(started) != -1;
+    });
+    ASSERT_EQ(started, work.runs);
+    EXPECT_EQ(outcomesUntilQuiet(), work.nextOutcomes);
+  }
+}
+
+TEST_F(ReadEndings, ACloseWhoseStopGoesUnansweredEndsWithinItsFigure) {
+  // The close's own figure, after the EMV thread's 150 ms, and a margin.
+  constexpr Millis kLongestClose = 150ms + 500ms + 150ms;
+  for (const ClosedWork& work : kClosedWork) {
+    SCOPED_TRACE(work.name);
+    connect(work.type).on("60-14", {ok("00")});
+    registerSaleCallbacks();
+    reader().once(work.request, work.toStart);
+    ASSERT_EQ(work.start(), work.runs);
+    reader().awaitRequest(work.request);
+    reader().once(work.stop, {});
+    EXPECT_LT(durationOf([] { EXPECT_EQ(device_close(), 0); }), kLongestClose);
+  }
+}
+
+TEST_F(ReadEndings, ACloseSendsNothingWhereTheReaderRunsNoReadOfTheLibrarys) {
+  connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+  sent();
+  EXPECT_EQ(device_close(), 0);
+  EXPECT_EQ(device_close(), 0) << "twice";
+  EXPECT_EQ(sent(), Texts{});
+
+  // From the last callback of a read, whose reader has given its card.
+  connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+  msr_registerCallBkp([](int event, CardData* card) {
+    record(event, card);
+    device_close();
+  });
+  reader().once("02-40", {ok(kNewCard).after(50ms)});
+  ASSERT_EQ(tap(), 0);
+  EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_DATA);
+  EXPECT_EQ(commandsOf(sent()), Texts{"02-40"});
+}
+
 }  // namespace
 }  // namespace nvk::test

@@ -2,15 +2,13 @@
 
 #include "link/poslog.h"
 #include "link/read_ending.h"
+#include "link/reader_stops.h"
 #include "support/scope_exit.h"
 #include "transactions/card_data/parsers.h"
 #include "transactions/card_read/result.h"
 
 namespace nvk {
 namespace {
-
-constexpr ZrgCommand kCancel{0x05, 0x01};
-constexpr auto kSilently = "01"_hex;
 
 /// Time for the worker to leave its read before the cancel goes out.
 constexpr Millis kCancelDelay = 150ms;
@@ -172,11 +170,8 @@ Received CardRead::listen(int flags) {
 
 namespace {
 
-Bytes cancelData() { return cancelMode && currentReaderIs(kVaq2) ? Bytes{kSilently} : Bytes{}; }
-
 int sendCardCancel(int unanswered, const LinkLock& link) {
-  const ZrgReply reply =
-      exchangeZrg(kCancel, cancelData(), {.capacity = kShortReply, .linkHeld = link.isOwn()});
+  const ZrgReply reply = sendCardReadStop({.capacity = kShortReply, .linkHeld = link.isOwn()});
   if (!reply.ok()) return reply.code;
   if (!reply.frame().hasStatus()) return unanswered;
   if (reply.status() != kOk) return readerError(reply.status());
@@ -207,8 +202,7 @@ int cancelCardWait(int unanswered, std::initializer_list<FlagScope*> endWithTheL
 
 void stopReaderWork() {
   ReadEnding ending;
-  const ZrgReply reply =
-      exchangeZrg(kCancel, cancelData(), {.timeout = kOwnStopWait, .capacity = kShortReply});
+  const ZrgReply reply = sendCardReadStop({.timeout = kOwnStopWait, .capacity = kShortReply});
   if (!reply.frame().hasStatus()) NVK_LOG("The reader did not answer the stop of a read\n");
 }
 
