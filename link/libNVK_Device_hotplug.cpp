@@ -50,8 +50,12 @@ Debounce prevUnplugTime;
 std::atomic<bool> prevThreadRunning;
 std::atomic<bool> emv_trans;
 
-/// A removal has interrupted a read, and the reader has not yet been told to call it off.
+/// A removal or the application's close has interrupted a read, and the reader has not yet been
+/// told to call it off.
 std::atomic<bool> cardReadInterrupted;
+
+/// Whether a card read, or the cancel of one, is under way: the reader may still be at work on it.
+bool isCardReadUnderWay() { return isMSRBusy || cardWaitCancels > 0; }
 
 /// A removal has cut off a PIN pad cancel, which has sent nothing since.
 std::atomic<bool> padCancelInterrupted;
@@ -80,7 +84,7 @@ void handleRemoval() {
   // may have let go of its flags already, is as interrupted as the work that still runs.
   const bool cardCancelCut = cardWaitCancels > 0;
   emv_trans = s_stopThread || (isCancelCmd && !cardCancelCut);
-  if (isMSRBusy || cardCancelCut) cardReadInterrupted = true;
+  if (isCardReadUnderWay()) cardReadInterrupted = true;
   if (cancelPINEntry) padCancelInterrupted = true;
   if (isPINBusy || lastPinEvent.isOwed()) interruptedPinEntry = lastPinEvent.latest();
   noteRemoval();
@@ -158,6 +162,12 @@ void registerHotplugCallBk(HotplugCallback callback) { pMsgHotplugHandle.set(cal
 void winCallback(int arrived) {
   if (arrived == kRemoved && prevUnplugTime.accepts()) guarded(handleRemoval);
   if (arrived == kArrived && prevPlugTime.accepts()) guarded(handleArrival);
+}
+
+void nvk::noteCloseOfCardRead() {
+  // A reader that was gone by then, with no removal passed on, was told nothing by the close. The
+  // last callback of a read, which may close, comes after the reader's last word.
+  if (closesToThisThread(isMSRBusy) || cardWaitCancels > 0) cardReadInterrupted = true;
 }
 
 void hotplug_cancelTransactions(void) {

@@ -381,5 +381,37 @@ TEST_F(ReadEndings, ATessolysLateStripeReachesNoLaterSwipeHoweverTheSwipeEnds) {
   }
 }
 
+/// An application that sees no removal, because it passes no plug events on, reopens the link and
+/// cancels the interrupted work, as device.h tells it to: the reader, still at work on the read
+/// that the removal cut short, is told to stop, and what it still sends reaches no later read.
+TEST_F(ReadEndings, TheCancelOfInterruptedWorkAfterAReopenTellsTheReaderWithNoRemovalSeen) {
+  const struct {
+    int type;
+    int (*start)();
+  } cases[] = {
+      {NVK_DEVICE_TZ2140_USB, tap}, {NVK_DEVICE_VAQ2, tap}, {NVK_DEVICE_TZ9120, unifiedSale}};
+  for (const auto& [type, start] : cases) {
+    SCOPED_TRACE(type);
+    connect(type).on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    reader().once("02-", {});
+    ASSERT_EQ(start(), 0);
+    reader().awaitRequest("02-");
+    unplug(reader());
+    device_close();
+    replug(reader());
+    reader().once("05-01", {ok(), zrg(0x02, 0xA0).after(20ms), lateCard().after(170ms)});
+    sent();
+    ASSERT_EQ(device_init(), 0);
+    msr_registerCallBkp(record<CardData>);
+    hotplug_cancelTransactions();
+    EXPECT_EQ(std::ranges::count(sent(), "05-01"), 1);
+
+    reader().once("02-", {ok(kNewCard).after(50ms)});
+    ASSERT_EQ(startWhenFree(start), 0);
+    EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
