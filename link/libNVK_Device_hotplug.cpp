@@ -170,6 +170,8 @@ void nvk::noteCloseOfCardRead() {
   if (closesToThisThread(isMSRBusy) || cardWaitCancels > 0) cardReadInterrupted = true;
 }
 
+void nvk::noteCloseOfChipTransaction() { emv_trans = true; }
+
 void hotplug_cancelTransactions(void) {
   // With no reader open none can be told, and what the removal interrupted is kept for the arrival,
   // which cancels it.

@@ -132,6 +132,9 @@ void noteRemoval();
 /// work (hotplug_cancelTransactions) tells the reader to stop it, as after a removal.
 void noteCloseOfCardRead();
 
+/// The same for a chip transaction, which its listening thread notes as it ends at the close.
+void noteCloseOfChipTransaction();
+
 /// Notes that the link is open again.
 void noteOpening();
 

@@ -388,26 +388,46 @@ TEST_F(ReadEndings, TheCancelOfInterruptedWorkAfterAReopenTellsTheReaderWithNoRe
   const struct {
     int type;
     int (*start)();
-  } cases[] = {
-      {NVK_DEVICE_TZ2140_USB, tap}, {NVK_DEVICE_VAQ2, tap}, {NVK_DEVICE_TZ9120, unifiedSale}};
-  for (const auto& [type, start] : cases) {
-    SCOPED_TRACE(type);
+    std::string request;
+    Replies toStart;
+    int runs;  ///< What the start gives.
+    Reply late;
+  } cases[] = {{NVK_DEVICE_TZ2140_USB, tap, "02-40", {}, 0, lateCard()},
+               {NVK_DEVICE_VAQ2, tap, "02-40", {}, 0, lateCard()},
+               {NVK_DEVICE_TZ9120, unifiedSale, "02-", {}, 0, lateCard()},
+               {NVK_DEVICE_TZ2140_USB,
+                chipSale,
+                "60-10",
+                {status(0x63)},
+                99,
+                chipResult(ChipDialect::kZrg, chip::kApproved)}};
+  for (const auto& [type, start, request, toStart, runs, late] : cases) {
+    SCOPED_TRACE(request);
     connect(type).on("60-14", {ok("00")});
     msr_registerCallBkp(record<CardData>);
-    reader().once("02-", {});
-    ASSERT_EQ(start(), 0);
-    reader().awaitRequest("02-");
+    emv_registerCallBk(recordEmv);
+    reader().once(request, toStart);
+    ASSERT_EQ(start(), runs);
+    reader().awaitRequest(request);
     unplug(reader());
     device_close();
     replug(reader());
-    reader().once("05-01", {ok(), zrg(0x02, 0xA0).after(20ms), lateCard().after(170ms)});
+    reader().once("05-01", {ok(), zrg(0x02, 0xA0).after(20ms), late.after(170ms)});
     sent();
     ASSERT_EQ(device_init(), 0);
     msr_registerCallBkp(record<CardData>);
+    emv_registerCallBk(recordEmv);
     hotplug_cancelTransactions();
     EXPECT_EQ(std::ranges::count(sent(), "05-01"), 1);
 
-    reader().once("02-", {ok(kNewCard).after(50ms)});
+    if (start == chipSale) {
+      reader().once(request, {status(0x63), chipResult(ChipDialect::kZrg, chip::kDeclined)});
+      ASSERT_EQ(startWhenFree(start), 99);
+      const EmvDelivery outcome = events<EmvDelivery>().next();
+      EXPECT_EQ(outcome.result ? outcome.result->resultCode : -1, chip::kDeclined);
+      continue;
+    }
+    reader().once(request, {ok(kNewCard).after(50ms)});
     ASSERT_EQ(startWhenFree(start), 0);
     EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
   }
