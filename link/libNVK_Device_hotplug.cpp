@@ -50,12 +50,13 @@ Debounce prevUnplugTime;
 std::atomic<bool> prevThreadRunning;
 std::atomic<bool> emv_trans;
 
-/// A removal or the application's close has interrupted a read, and the reader has not yet been
-/// told to call it off.
+/// A removal has interrupted a read, and the reader has not yet been told to call it off.
 std::atomic<bool> cardReadInterrupted;
 
-/// Whether a card read, or the cancel of one, is under way: the reader may still be at work on it.
-bool isCardReadUnderWay() { return isMSRBusy || cardWaitCancels > 0; }
+/// The application's close has cut short a card read or a chip transaction, of which the reader
+/// may know nothing yet: it was gone by then, with no removal passed on.
+std::atomic<bool> closeCutCardRead;
+std::atomic<bool> closeCutChipTransaction;
 
 /// A removal has cut off a PIN pad cancel, which has sent nothing since.
 std::atomic<bool> padCancelInterrupted;
@@ -84,7 +85,7 @@ void handleRemoval() {
   // may have let go of its flags already, is as interrupted as the work that still runs.
   const bool cardCancelCut = cardWaitCancels > 0;
   emv_trans = s_stopThread || (isCancelCmd && !cardCancelCut);
-  if (isCardReadUnderWay()) cardReadInterrupted = true;
+  if (isMSRBusy || cardCancelCut) cardReadInterrupted = true;
   if (cancelPINEntry) padCancelInterrupted = true;
   if (isPINBusy || lastPinEvent.isOwed()) interruptedPinEntry = lastPinEvent.latest();
   noteRemoval();
@@ -165,12 +166,11 @@ void winCallback(int arrived) {
 }
 
 void nvk::noteCloseOfCardRead() {
-  // A reader that was gone by then, with no removal passed on, was told nothing by the close. The
-  // last callback of a read, which may close, comes after the reader's last word.
-  if (closesToThisThread(isMSRBusy) || cardWaitCancels > 0) cardReadInterrupted = true;
+  // The last callback of a read, which may close, comes after the reader's last word.
+  if (closesToThisThread(isMSRBusy) || cardWaitCancels > 0) closeCutCardRead = true;
 }
 
-void nvk::noteCloseOfChipTransaction() { emv_trans = true; }
+void nvk::noteCloseOfChipTransaction() { closeCutChipTransaction = true; }
 
 void hotplug_cancelTransactions(void) {
   // With no reader open none can be told, and what the removal interrupted is kept for the arrival,
@@ -188,8 +188,12 @@ void hotplug_cancelTransactions(void) {
   if (emv_trans || cardReadInterrupted) {
     sleepUntil(kLongestCutOffCancel, [] { return !isCancelUnderWay(); });
   }
-  if (emv_trans.exchange(false)) emv_cancelTransaction();
+  // What a close cut short is left alone once the application has started anew on the link.
+  const bool startedSince = isMSRBusy || s_stopThread;
+  const bool closeCutRead = closeCutCardRead.exchange(false) && !startedSince;
+  const bool closeCutChip = closeCutChipTransaction.exchange(false) && !startedSince;
+  if (emv_trans.exchange(false) || closeCutChip) emv_cancelTransaction();
   // A read on a reader that stayed open goes on.
-  if (cardReadInterrupted.exchange(false)) cancelCardRead();
+  if (cardReadInterrupted.exchange(false) || closeCutRead) cancelCardRead();
   cancelPinEntry();
 }

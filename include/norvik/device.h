@@ -136,8 +136,10 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * once, as it does for the work that the removal interrupted; after a close, nothing is sent. */
 NVK_API void winCallback(int arrived);
 
-/** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An
- * application that reopens the link with device_init after a removal calls it to tell the reader.
+/** Cancels the card and PIN work that a removal interrupted, and a card read or chip transaction
+ * that a close cut short. winCallback does this by itself. An application that reopens the link
+ * with device_init after a removal calls it to tell the reader, also when it has passed no plug
+ * event on and closed the link itself.
  * From a callback that runs during a read it does nothing, and the read goes on. With no reader
  * open, as in the callback of a removal, it does nothing either, and the arrival cancels that work.
  */

@@ -431,6 +431,23 @@ TEST_F(ReadEndings, TheCancelOfInterruptedWorkAfterAReopenTellsTheReaderWithNoRe
     ASSERT_EQ(startWhenFree(start), 0);
     EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
   }
+
+  // A read that the application has started since goes on.
+  connect(NVK_DEVICE_TZ2140_USB);
+  msr_registerCallBkp(record<CardData>);
+  reader().once("02-40", {});
+  ASSERT_EQ(tap(), 0);
+  reader().awaitRequest("02-40");
+  device_close();
+  ASSERT_EQ(device_init(), 0);
+  sent();
+  msr_registerCallBkp(record<CardData>);
+  reader().once("02-40", {ok(kNewCard).after(500ms)});
+  ASSERT_EQ(tap(), 0);
+  reader().awaitRequest("02-40");
+  hotplug_cancelTransactions();
+  EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+  EXPECT_EQ(std::ranges::count(sent(), "05-01"), 0);
 }
 
 /// A start made while what an ended read still sends is being dropped keeps its own answer, which
