@@ -204,6 +204,9 @@ class Listener {
 
   Next stop() {
     release();
+    // A removal has noted the transaction already; the reader that a close left at work is told
+    // to stop by the next cancel of interrupted work.
+    if (scopes_.link.isLost() && !scopes_.link.wasUnplugged()) noteCloseOfChipTransaction();
     if (!is(kUxaDialect) || !scopes_.cancel.sawCancel()) return Next::kEnd;
 
     awaitEndOfCancel();

@@ -53,6 +53,11 @@ std::atomic<bool> emv_trans;
 /// A removal has interrupted a read, and the reader has not yet been told to call it off.
 std::atomic<bool> cardReadInterrupted;
 
+/// The application's close has cut short a card read or a chip transaction, of which the reader
+/// may know nothing yet: it was gone by then, with no removal passed on.
+std::atomic<bool> closeCutCardRead;
+std::atomic<bool> closeCutChipTransaction;
+
 /// A removal has cut off a PIN pad cancel, which has sent nothing since.
 std::atomic<bool> padCancelInterrupted;
 
@@ -160,6 +165,13 @@ void winCallback(int arrived) {
   if (arrived == kArrived && prevPlugTime.accepts()) guarded(handleArrival);
 }
 
+void nvk::noteCloseOfCardRead() {
+  // The last callback of a read, which may close, comes after the reader's last word.
+  if (closesToThisThread(isMSRBusy) || cardWaitCancels > 0) closeCutCardRead = true;
+}
+
+void nvk::noteCloseOfChipTransaction() { closeCutChipTransaction = true; }
+
 void hotplug_cancelTransactions(void) {
   // With no reader open none can be told, and what the removal interrupted is kept for the arrival,
   // which cancels it.
@@ -176,8 +188,12 @@ void hotplug_cancelTransactions(void) {
   if (emv_trans || cardReadInterrupted) {
     sleepUntil(kLongestCutOffCancel, [] { return !isCancelUnderWay(); });
   }
-  if (emv_trans.exchange(false)) emv_cancelTransaction();
+  // What a close cut short is left alone once the application has started anew on the link.
+  const bool startedSince = isMSRBusy || s_stopThread;
+  const bool closeCutRead = closeCutCardRead.exchange(false) && !startedSince;
+  const bool closeCutChip = closeCutChipTransaction.exchange(false) && !startedSince;
+  if (emv_trans.exchange(false) || closeCutChip) emv_cancelTransaction();
   // A read on a reader that stayed open goes on.
-  if (cardReadInterrupted.exchange(false)) cancelCardRead();
+  if (cardReadInterrupted.exchange(false) || closeCutRead) cancelCardRead();
   cancelPinEntry();
 }

@@ -123,6 +123,7 @@ LinkClosing::LinkClosing() {
   ++resets;
   // What a removal left for the arrival to end is ended by the application's close instead.
   lastPinEvent.endAtClose();
+  noteCloseOfCardRead();
 }
 
 LinkClosing::~LinkClosing() {

@@ -133,6 +133,13 @@ void awaitClose();
 /// Marks the reader as removed, until one is open again.
 void noteRemoval();
 
+/// The application's close cuts short a card read, or its cancel: the next cancel of interrupted
+/// work (hotplug_cancelTransactions) tells the reader to stop it, as after a removal.
+void noteCloseOfCardRead();
+
+/// The same for a chip transaction, which its listening thread notes as it ends at the close.
+void noteCloseOfChipTransaction();
+
 /// Notes that the link is open again.
 void noteOpening();
 

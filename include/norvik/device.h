@@ -105,7 +105,9 @@ NVK_API int device_setCurrentDevice(int type);
  * a Tessoly's stop of reading, the chip kernel's cancel), and what it still sends of that work
  * reaches no later sale. A reader that leaves that stop unanswered holds the close at most 500 ms
  * longer. A Halvard Pro's swipe has no stop, and a PIN entry is not stopped: cancel it first.
- * Nothing is sent from the last callback of a read, nor when the reader has been removed. */
+ * Nothing is sent from the last callback of a read, nor when the reader has been removed; a reader
+ * that was gone without a removal passed on is told by hotplug_cancelTransactions after the next
+ * device_init. */
 NVK_API int device_close(void);
 
 /** Makes the callbacks that device_init or device_close parked live again. Every callback that has
@@ -142,8 +144,10 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * once, as it does for the work that the removal interrupted; after a close, nothing is sent. */
 NVK_API void winCallback(int arrived);
 
-/** Cancels the card and PIN work that a removal interrupted. winCallback does this by itself. An
- * application that reopens the link with device_init after a removal calls it to tell the reader.
+/** Cancels the card and PIN work that a removal interrupted, and a card read or chip transaction
+ * that a close cut short. winCallback does this by itself. An application that reopens the link
+ * with device_init after a removal calls it to tell the reader, also when it has passed no plug
+ * event on and closed the link itself.
  * From a callback that runs during a read it does nothing, and the read goes on. With no reader
  * open, as in the callback of a removal, it does nothing either, and the arrival cancels that work.
  */

@@ -24,8 +24,8 @@ void takeAnswer(const char* text, int code, int /*reserved*/) {
 }
 
 /// A VAQ2 reader's reply with a swipe: its masked track 2, and the mark of a payment card.
-std::string swipeOutput() {
-  const std::string swipe = "80 17 001800 02 00" + sim::ascii(";4761********0010=2912*?") + "A1B2";
+std::string swipeOutput(const std::string& track = ";4761********0010=2912*?") {
+  const std::string swipe = "80 17 001800 02 00" + sim::ascii(track) + "A1B2";
   return plain("00 DFEE23" + sim::be(sim::unhex(swipe).size(), 1) + swipe + "DFEF4D 02 C0DE");
 }
 
@@ -155,6 +155,55 @@ TEST_F(Gateway, AnAnswerIsItsBodyAloneWhateverTheTransfer) {
       EXPECT_EQ(reader().awaitRequest("03-03"), isAnswered ? "03-03 00" : "03-03 01") << isWorldNet;
       ASSERT_TRUE(awaitLibraryWorkers());
     }
+  }
+}
+
+/// A sale whose start gives up on a reader that answers late posts nothing, and the next sale, for
+/// another amount, posts its own card: the first sale's, which the reader still sends, whether with
+/// the stop's answer or within the window after it, is posted under no sale.
+TEST_F(Gateway, TheNextSaleAfterAStartThatGaveUpPostsItsOwnCard) {
+  Server worldPay{"worldpay", {"--tls"}};
+  comm_setCAPath(kCaFolder);
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_URL", worldPay.url().c_str());
+  NVK_setSetting("NVK_WORLDPAY_TRANSACTION_XMLNS", "urn:stand-in:transaction");
+  const std::string firstTrack = ";4761********0010=2912*?";
+  const std::string secondTrack = ";5413********0020=2912*?";
+  const sim::Reply lateCard = sim::zrg(0x02, 0x00, swipeOutput(firstTrack));
+  // The start's answer after the library's wait, or with the stop's answer, or 250 ms after it.
+  const struct {
+    sim::Replies toStart;
+    sim::Replies toStop;
+  } cases[] = {{{sim::ok(swipeOutput(firstTrack)).after(450ms)}, {sim::ok()}},
+               {{}, {sim::ok(), lateCard}},
+               {{}, {sim::ok(), lateCard.after(250ms)}}};
+  int number = 0;
+  for (const auto& [toStart, toStop] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(NVK_DEVICE_VAQ2);
+    config_setCmdTimeOutDuration(300);
+    reader().once("02-40", toStart);
+    reader().once("05-01", toStop);
+    WorldPayData first = filled<WorldPayData>(GATEWAY_SALE);
+    put(first.TransactionAmount, "1.00");
+    EXPECT_EQ(executeTransaction(&first, takeAnswer, GATEWAY_MODE_ANSWER), 10);
+
+    reader().once("02-40", {sim::ok(swipeOutput(secondTrack)).after(100ms)});
+    WorldPayData second = filled<WorldPayData>(GATEWAY_SALE);
+    put(second.TransactionAmount, "950.00");
+    int started = 0;
+    sleepUntil(5s, [&] {
+      started = executeTransaction(&second, takeAnswer, GATEWAY_MODE_ANSWER);
+      return started != 151 && started != 148;
+    });
+    ASSERT_EQ(started, 0);
+    ASSERT_TRUE(events<std::string>().poll(30s));
+    const auto posts = worldPay.takeReceived();
+    ASSERT_EQ(posts.size(), 1u);
+    const std::string& body = posts.front().at("body");
+    EXPECT_NE(body.find("<TransactionAmount>950.00<"), std::string::npos) << body;
+    EXPECT_NE(body.find(secondTrack), std::string::npos) << body;
+    EXPECT_EQ(body.find(firstTrack), std::string::npos) << body;
+    ASSERT_TRUE(awaitLibraryWorkers());
   }
 }
 

@@ -542,5 +542,202 @@ TEST_F(ReadEndings, ACloseSendsNothingWhereTheReaderRunsNoReadOfTheLibrarys) {
   EXPECT_EQ(commandsOf(sent()), Texts{"02-40"});
 }
 
+/// An application that sees no removal, because it passes no plug events on, reopens the link and
+/// cancels the interrupted work, as device.h tells it to: the reader, still at work on the read
+/// that the removal cut short, is told to stop, and what it still sends reaches no later read.
+TEST_F(ReadEndings, TheCancelOfInterruptedWorkAfterAReopenTellsTheReaderWithNoRemovalSeen) {
+  const struct {
+    int type;
+    int (*start)();
+    std::string request;
+    Replies toStart;
+    int runs;  ///< What the start gives.
+    Reply late;
+  } cases[] = {{NVK_DEVICE_TZ2140_USB, tap, "02-40", {}, 0, lateCard()},
+               {NVK_DEVICE_VAQ2, tap, "02-40", {}, 0, lateCard()},
+               {NVK_DEVICE_TZ9120, unifiedSale, "02-", {}, 0, lateCard()},
+               {NVK_DEVICE_TZ2140_USB,
+                chipSale,
+                "60-10",
+                {status(0x63)},
+                99,
+                chipResult(ChipDialect::kZrg, chip::kApproved)}};
+  for (const auto& [type, start, request, toStart, runs, late] : cases) {
+    SCOPED_TRACE(request);
+    connect(type).on("60-14", {ok("00")});
+    msr_registerCallBkp(record<CardData>);
+    emv_registerCallBk(recordEmv);
+    reader().once(request, toStart);
+    ASSERT_EQ(start(), runs);
+    reader().awaitRequest(request);
+    unplug(reader());
+    device_close();
+    replug(reader());
+    reader().once("05-01", {ok(), zrg(0x02, 0xA0).after(20ms), late.after(170ms)});
+    sent();
+    ASSERT_EQ(device_init(), 0);
+    msr_registerCallBkp(record<CardData>);
+    emv_registerCallBk(recordEmv);
+    hotplug_cancelTransactions();
+    EXPECT_EQ(std::ranges::count(sent(), "05-01"), 1);
+
+    if (start == chipSale) {
+      reader().once(request, {status(0x63), chipResult(ChipDialect::kZrg, chip::kDeclined)});
+      ASSERT_EQ(startWhenFree(start), 99);
+      const EmvDelivery outcome = events<EmvDelivery>().next();
+      EXPECT_EQ(outcome.result ? outcome.result->resultCode : -1, chip::kDeclined);
+      continue;
+    }
+    reader().once(request, {ok(kNewCard).after(50ms)});
+    ASSERT_EQ(startWhenFree(start), 0);
+    EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+  }
+
+  // A read that the application has started since goes on.
+  connect(NVK_DEVICE_TZ2140_USB);
+  msr_registerCallBkp(record<CardData>);
+  reader().once("02-40", {});
+  ASSERT_EQ(tap(), 0);
+  reader().awaitRequest("02-40");
+  device_close();
+  ASSERT_EQ(device_init(), 0);
+  sent();
+  msr_registerCallBkp(record<CardData>);
+  reader().once("02-40", {ok(kNewCard).after(500ms)});
+  ASSERT_EQ(tap(), 0);
+  reader().awaitRequest("02-40");
+  hotplug_cancelTransactions();
+  EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+  EXPECT_EQ(std::ranges::count(sent(), "05-01"), 0);
+}
+
+/// A start made while what an ended read still sends is being dropped keeps its own answer, which
+/// the reader gives at once: from another thread, and as a chip sale from the cancelled read's last
+/// callback.
+TEST_F(ReadEndings, AStartMadeInTheWindowAfterAnEndingKeepsItsOwnAnswer) {
+  const struct {
+    int type;
+    int (*cancel)();
+  } cases[] = {{NVK_DEVICE_TZ2140_USB, ctls_cancelTransaction},
+               {NVK_DEVICE_VAQ2, ctls_cancelTransaction},
+               {NVK_DEVICE_TZ9120, device_cancelTransaction}};
+  for (const auto& [type, cancel] : cases) {
+    SCOPED_TRACE(type);
+    connect(type);
+    msr_registerCallBkp(record<CardData>);
+    reader().once("02-", {});
+    ASSERT_EQ(tap(), 0);
+    reader().awaitRequest("02-");
+    reader().once("05-01", {ok()});
+    ASSERT_EQ(cancel(), 0);
+    EXPECT_EQ(deliveries<CardData>().next().event, CARD_EVENT_CANCELLED);
+    reader().once("02-", {ok(kNewCard)});
+    ASSERT_EQ(startWhenFree(tap), 0);
+    EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+  }
+
+  // The chip sale is started from the last callback of a read that its cancel or its own wait
+  // ended, while the reader still sends that read's card.
+  for (const bool cancels : {true, false}) {
+    SCOPED_TRACE(cancels ? "cancel" : "own wait");
+    connect(NVK_DEVICE_TZ2140_USB);
+    emv_registerCallBk(recordEmv);
+    msr_registerCallBkp([](int event, CardData* card) {
+      record(event, card);
+      if (event == CARD_EVENT_CANCELLED || event == CARD_EVENT_TIMEOUT) {
+        events<int>().push(chipSale());
+      }
+    });
+    if (!cancels) device_setSDKWaitTime(1);
+    reader().once("02-40", {});
+    reader().once("05-01", {ok(), lateCard().after(250ms)});
+    reader().once("60-10", {status(0x63), chipResult(ChipDialect::kZrg, chip::kDeclined)});
+    ASSERT_EQ(tap(), 0);
+    reader().awaitRequest("02-40");
+    if (cancels) {
+      EXPECT_EQ(ctls_cancelTransaction(), 0);
+    }
+    EXPECT_EQ(events<int>().next(), 99);
+    const EmvDelivery outcome = events<EmvDelivery>().next();
+    EXPECT_EQ(outcome.event, EMV_EVENT_RESULT);
+    EXPECT_EQ(outcome.result ? outcome.result->resultCode : -1, chip::kDeclined);
+    EXPECT_EQ(cardEventsUntilQuiet(),
+              (CardEvents{{cancels ? CARD_EVENT_CANCELLED : CARD_EVENT_TIMEOUT, ""}}));
+    device_setSDKWaitTime(300);
+  }
+}
+
+/// A start that gives up while a VAQ2's auto-poll thread listens: the thread gets nothing of its
+/// late answer, whether that comes with the stop's answer or within the window after it.
+TEST_F(ReadEndings, AStartThatGivesUpWhileTheAutoPollThreadListensLeavesItNothing) {
+  const struct {
+    int (*start)();
+    Replies toStop;
+  } cases[] = {
+      {unifiedSale, {withBehind(ok(), lateCard())}},
+      {unifiedSale, {ok(), lateCard().after(250ms)}},
+      {unifiedSale, {ok(), zrg(0x02, 0x57, kOldCard).after(100ms)}},
+      {chipSale, {withBehind(ok(), zrg(0x60, 0x00, kOldCard))}},
+      {chipSale, {ok(), zrg(0x60, 0x00, kOldCard).after(250ms)}},
+  };
+  int number = 0;
+  for (const auto& [start, toStop] : cases) {
+    SCOPED_TRACE("case " + std::to_string(number++));
+    connect(NVK_DEVICE_VAQ2);
+    config_setCmdTimeOutDuration(300);
+    msr_registerCallBkp(record<CardData>);
+    ASSERT_EQ(device_setPollMode(0), 0);
+    ASSERT_EQ(device_setPollMode(1), 0);
+    emv_registerCallBk(recordEmv);
+    const std::string request = start == chipSale ? "60-10" : "02-40";
+    reader().once(request, {});
+    reader().once("05-01", toStop);
+    EXPECT_EQ(start(), 10);
+    EXPECT_EQ(cardEventsUntilQuiet(), CardEvents{});
+    EXPECT_FALSE(events<EmvDelivery>().poll());
+
+    reader().once(request, {ok(kNewCard).after(50ms)});
+    ASSERT_EQ(startWhenFree(start), 0);
+    EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+  }
+}
+
+/// The library's own wait ends at the very moment that the card comes, or that the application
+/// cancels: the read has one final event, the card's, the cancel's or the timeout's, and the next
+/// read gets only its own card.
+TEST_F(ReadEndings, AReadWhoseWaitEndsAsTheCardOrTheCancelComesHasOneEnding) {
+  for (const int type : {NVK_DEVICE_TZ2140_USB, NVK_DEVICE_VAQ2}) {
+    for (const Millis at : {990ms, 1010ms}) {
+      for (const bool cancels : {false, true}) {
+        SCOPED_TRACE(std::to_string(type) + ", " + std::to_string(at.count()) + " ms" +
+                     (cancels ? ", cancel" : ""));
+        connect(type);
+        msr_registerCallBkp(record<CardData>);
+        device_setSDKWaitTime(1);
+        reader().once("02-", cancels ? Replies{} : Replies{ok(kOldCard).after(at)});
+        reader().once("05-01", {ok()});
+        ASSERT_EQ(tap(), 0);
+        if (cancels) {
+          reader().awaitRequest("02-");
+          sleepFor(at);
+          EXPECT_LT(durationOf([] { EXPECT_EQ(ctls_cancelTransaction(), 0); }), 400ms);
+        }
+        const Delivery<CardData> first = deliveries<CardData>().next();
+        CardEvents ending{{first.event, trackOf(*first.record)}};
+        std::ranges::copy(cardEventsUntilQuiet(), std::back_inserter(ending));
+        const CardEvents byCard{{CARD_EVENT_DATA, ";4111****1?"}};
+        const CardEvents byTime{{CARD_EVENT_TIMEOUT, ""}};
+        const CardEvents byCancel{{CARD_EVENT_CANCELLED, ""}};
+        EXPECT_TRUE(ending == (cancels ? byCancel : byCard) || ending == byTime);
+        device_setSDKWaitTime(300);
+
+        reader().once("02-", {ok(kNewCard).after(50ms)});
+        ASSERT_EQ(startWhenFree(tap), 0);
+        EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
