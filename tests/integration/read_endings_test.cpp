@@ -333,6 +333,69 @@ std::string stripeWith(const std::string& track) {
   return "00 01 00  00 0B 00  00 0000" + ascii(track);
 }
 
+/// A UXA kernel reader's and a Halvard Pro's chip results name no sale. What such a reader still
+/// sends after the cancel, in the same reports as the cancel's answer or up to 300 ms after it, is
+/// no later sale's: the next chip sale and the next swipe get their own result or card, and the
+/// listening thread's one final event is the cancellation.
+TEST_F(ReadEndings, AUxaKernelReadersLateChipResultReachesNoLaterSaleOrSwipe) {
+  const struct {
+    int type;
+    ChipDialect dialect;
+    std::string cancel;
+    Replies accepted;
+    bool reportsCancel;  ///< The listening thread ends with EMV_RESULT_CANCELLED.
+    bool swipes;         ///< A swipe of its own follows too.
+  } readers[] = {
+      {NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, "724606", {ack()}, true, true},
+      {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, "7246060000", {}, false, false},
+  };
+  for (const auto& [type, dialect, cancel, accepted, reportsCancel, swipes] : readers) {
+    // A Halvard Pro's result without items ends the sale with no event.
+    const Reply approved = chipResult(dialect, chip::kApproved, "9C0100");
+    const Reply prompt = chipPrompt(dialect, chip::kPromptMode, "8011 1C");
+    const Replies late[] = {{withBehind(ack(), approved)},
+                            {ack(), prompt.after(30ms), approved.after(250ms)},
+                            {ack(), approved.after(280ms)}};
+    for (const bool nextSwipes : {false, true}) {
+      if (nextSwipes && !swipes) continue;
+      int number = 0;
+      for (const Replies& toCancel : late) {
+        SCOPED_TRACE("type " + std::to_string(type) + (nextSwipes ? ", swipe" : ", chip") +
+                     ", case " + std::to_string(number++));
+        connect(type);
+        emv_registerCallBk(recordEmv);
+        msr_registerCallBkp(record<CardData>);
+        reader().once("72460501", accepted);
+        ASSERT_EQ(chipSale(), 0);
+        reader().awaitRequest("72460501");
+        reader().once(cancel, toCancel);
+        EXPECT_EQ(emv_cancelTransaction(), 0);
+        if (reportsCancel) {
+          const std::optional<EmvDelivery> ending = events<EmvDelivery>().poll(5s);
+          EXPECT_EQ(ending && ending->result ? ending->result->resultCode : -1,
+                    EMV_RESULT_CANCELLED);
+        }
+
+        if (nextSwipes) {
+          reader().on(kTessolyPoll, {ack(stripeWith(";5555****2?")).after(50ms)});
+          ASSERT_EQ(startWhenFree(swipe), 0);
+          EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+        } else {
+          Replies next = accepted;
+          next.push_back(chipResult(dialect, chip::kDeclined, "9C0100").after(200ms));
+          reader().once("72460501", next);
+          ASSERT_EQ(startWhenFree(chipSale), 0);
+          std::optional<EmvDelivery> outcome = events<EmvDelivery>().poll(5s);
+          EXPECT_EQ(outcome && outcome->result ? outcome->result->resultCode : -1, chip::kDeclined);
+          EXPECT_EQ(cardEventsUntilQuiet(), CardEvents{});
+        }
+        const std::optional<EmvDelivery> after = events<EmvDelivery>().poll(0ms);
+        EXPECT_FALSE(after) << after->event;
+      }
+    }
+  }
+}
+
 void replugged(Reader& reader) {
   unplug(reader);
   winCallback(0);
