@@ -101,7 +101,7 @@ int completeOnTz9120(Bytes data, StepScopes scopes) {
 
 int sendCancel(const Gate& gate, bool linkHeld) {
   if (gate.is(kUxaDialect)) {
-    emv_clearBuffer();
+    clearBufferWithinItsFirstWait();
     return DoCMD_data_noback(kUxaCancel.data(), lengthOf(kUxaCancel));
   }
   if (gate.is(kHalvard)) return DoCMD_data_noback(kHalvardCancel.data(), lengthOf(kHalvardCancel));
@@ -251,7 +251,7 @@ int emv_cancelTransaction(void) {
   ending.end();
   sending.end();
   cancelling.end();
-  if (drains) emv_clearBuffer();
+  if (drains) clearBufferWithinItsFirstWait();
   return result;
 }
 

@@ -37,6 +37,11 @@ inline std::atomic<bool> emvCallbackWaiting;
 /// What parserEMVCallback does. Returns the frames of blinkAtFirstPrompt(), which come next.
 Payload passOnRequest(Bytes frame, RequestForm form);
 
+/// emv_clearBuffer, ended at the latest when it would end against a silent reader: the drain of a
+/// cancel, which is to end in its time whatever the reader sends. What comes after it within the
+/// ended sale's window is dropped as the window says.
+void clearBufferWithinItsFirstWait();
+
 /// Sends a start or a step in the UXA dialect. Any reply but a NAK takes it on.
 inline int offerUxaStep(Bytes command, const UxaOptions& options) {
   const UxaReply reply = exchangeUxa(command, options);

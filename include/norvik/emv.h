@@ -212,11 +212,13 @@ NVK_API int emv_completeTransaction(int commError, const uint8_t* authCode, int 
                                     const uint8_t* iad, int iadLen, const uint8_t* scripts,
                                     int scriptsLen, const uint8_t* tags, int tagsLen);
 
-/** Ends the transaction at any point, with an automatic step that is still to come. It takes about
- * 150 ms, up to 400 ms whatever a ZRG kernel reader or a TZ9120 still sends, whose frames of the
- * ended sale are dropped as after ctls_cancelTransaction, and the command timeout more when it
- * leaves the stop unanswered; and about 1.2 s on a UXA kernel reader,
- * whose input it drains before the cancel as well as after it. A listening thread reports
+/** Ends the transaction at any point, with an automatic step that is still to come. On a ZRG
+ * kernel reader or a TZ9120 it takes about 150 ms, up to 400 ms whatever the reader still sends. On
+ * a UXA kernel reader, whose input it drains before the stop as well as after it, it takes about
+ * 1.2 s, up to 1.3 s whatever the reader sends; on a Halvard Pro, drained after the stop, about
+ * 650 ms, up to 750 ms. On each it takes as long more as the reader takes to answer the stop, the
+ * command timeout when it leaves the stop unanswered. What the ended sale still sends within 300 ms
+ * of the stop's answer, a chip result among it, reaches no later sale. A listening thread reports
  * EMV_RESULT_CANCELLED on a UXA kernel reader. On a ZRG kernel reader or a TZ9120 it ends a swipe,
  * tap or unified read that runs, which a start with 0x8000 may have become, as
  * ctls_cancelTransaction does: with CARD_EVENT_CANCELLED, in up to 400 ms. 8 / 150 while another

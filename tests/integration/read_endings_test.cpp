@@ -396,6 +396,60 @@ TEST_F(ReadEndings, AUxaKernelReadersLateChipResultReachesNoLaterSaleOrSwipe) {
   }
 }
 
+/// A UXA kernel reader's chip cancel pauses, drains, sends the stop, waits for its answer and
+/// drains again; a Halvard Pro's pauses, sends the stop, waits for its answer and drains. A drain
+/// ends at the reader's first silence, and a cancel's at the latest when a silent reader's would:
+/// whatever the reader sends, the cancel takes no longer than its figure in the header, and only as
+/// long more as the reader takes over its answer.
+TEST_F(ReadEndings, AUxaKernelReadersChipCancelEndsWithinItsFigureWhateverTheReaderSends) {
+  constexpr Millis kCommandTimeout = 300ms;
+  constexpr Millis kLateAnswer = 200ms;
+  enum class Behaviour { kAtOnce, kLate, kEndless, kUnanswered };
+  const struct {
+    int type;
+    ChipDialect dialect;
+    std::string cancel;
+    Replies accepted;
+    Millis pauses;  ///< The pause and the drains' waits against a silent reader.
+    Millis figure;  ///< The header's.
+  } readers[] = {
+      {NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, "724606", {ack()}, 150ms + 2 * 500ms, 1300ms},
+      {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, "7246060000", {}, 150ms + 500ms, 750ms},
+  };
+  for (const auto& [type, dialect, cancel, accepted, pauses, figure] : readers) {
+    // The sale's prompts, every 80 ms for five seconds.
+    Replies endless;
+    const Reply prompt = chipPrompt(dialect, chip::kPromptMode, "8011 1C");
+    for (int frame = 0; frame < 62; ++frame) endless.push_back(prompt.after(80ms));
+    const struct {
+      Behaviour behaviour;
+      Replies toCancel;
+      Millis least, most;
+    } cases[] = {
+        {Behaviour::kAtOnce, {ack()}, pauses, figure},
+        {Behaviour::kLate, {ack().after(kLateAnswer)}, pauses + kLateAnswer, figure + kLateAnswer},
+        {Behaviour::kEndless, {ack()}, 0ms, figure},
+        {Behaviour::kUnanswered, {}, pauses + kCommandTimeout, figure + kCommandTimeout},
+    };
+    for (const auto& [behaviour, toCancel, least, most] : cases) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", case " +
+                   std::to_string(static_cast<int>(behaviour)));
+      sleepFor(300ms);
+      connect(type);
+      config_setCmdTimeOutDuration(static_cast<int>(kCommandTimeout.count()));
+      emv_registerCallBk(recordEmv);
+      reader().once("72460501", accepted);
+      ASSERT_EQ(chipSale(), 0);
+      reader().awaitRequest("72460501");
+      if (behaviour == Behaviour::kEndless) reader().push(endless);
+      reader().once(cancel, toCancel);
+      const Millis took = durationOf([] { emv_cancelTransaction(); });
+      EXPECT_GE(took, least);
+      EXPECT_LT(took, most);
+    }
+  }
+}
+
 void replugged(Reader& reader) {
   unplug(reader);
   winCallback(0);
