@@ -4,6 +4,7 @@
 #include "emv/listener.h"
 #include "link/exchange.h"
 #include "link/gate.h"
+#include "link/poslog.h"
 #include "link/read_ending.h"
 #include "norvik/emv.h"
 #include "norvik/parsers.h"
@@ -29,8 +30,6 @@ constexpr Step kRetrieveResult{"72 46 07 01"_hex, {0x60, 0x13}};
 constexpr ZrgCommand kTz9120Complete{0x02, 0x06};
 constexpr ZrgCommand kTz9120ContinueAfterSignature{0x02, 0x07};
 
-constexpr auto kUxaCancel = "72 46 06"_hex;
-constexpr auto kHalvardCancel = "72 46 06 00 00"_hex;
 constexpr ZrgCommand kZrgCancel{0x05, 0x01};
 
 constexpr auto kResponseCodeTag = "8A"_hex;
@@ -215,6 +214,14 @@ int emv_completeTransaction(int commError, const uint8_t* authCode, int authCode
   data.bytes(bytes(tags, tagsLen));
   return gate.is(kTz9120) ? completeOnTz9120(data, std::move(scopes))
                           : takeStep(kComplete, data, std::move(scopes));
+}
+
+void nvk::emv::stopUxaKernelWork() {
+  const ReadEnding ending;
+  const UxaReply reply =
+      exchangeUxa(currentReaderIs(kHalvard) ? Bytes{kHalvardCancel} : Bytes{kUxaCancel},
+                  {.timeout = kOwnStopWait, .capacity = kShortReply});
+  if (!reply.isAck()) NVK_LOG("The reader did not answer the stop of a transaction\n");
 }
 
 int emv_cancelTransaction(void) {

@@ -6,6 +6,7 @@
 #include "emv/cardholder_request.h"
 #include "link/exchange.h"
 #include "link/reader_set.h"
+#include "support/hex.h"
 
 namespace nvk::emv {
 
@@ -20,6 +21,15 @@ constexpr ReaderSet kChipReaders = kUxaDialect | kHalvard | kZrgDialects | kTz91
 constexpr ReaderSet kSwipeOnlyReaders = kDulvex | kSolvi;
 constexpr ReaderSet kTapOnlyReaders = kBramway | kQuibb;
 constexpr ReaderSet kChiplessReaders = kSwipeOnlyReaders | kTapOnlyReaders;
+
+/// The stop of a transaction on a UXA kernel reader, and on a Halvard Pro.
+constexpr auto kUxaCancel = "72 46 06"_hex;
+constexpr auto kHalvardCancel = "72 46 06 00 00"_hex;
+
+/// Tells a UXA kernel reader or a Halvard Pro to stop a transaction that the library has given up,
+/// inside a ReadEnding: what the reader still sends of it in the window after the stop's answer is
+/// dropped by whichever command meets it.
+void stopUxaKernelWork();
 
 /// The most that the command of a step or an answer may have.
 constexpr size_t kLongestStepCommand = 1024;

@@ -281,6 +281,65 @@ TEST_F(ReadEndings, AChipSaleThatOutlastsTheLibrarysWaitTellsTheReaderBeforeItsE
   }
 }
 
+/// A UXA kernel reader answers a chip start once the card is in. A start that the library's wait
+/// ends tells it to stop, and its late answer and result reach no later sale.
+TEST_F(ReadEndings, AUxaKernelReadersChipStartThatGivesUpTellsTheReader) {
+  connect(NVK_DEVICE_TESSOLY_HID);
+  emv_registerCallBk(recordEmv);
+  device_setSDKWaitTime(1);
+  reader().once("72460501", {});
+  reader().once("724606", {ack(), ack().after(50ms),
+                           chipResult(ChipDialect::kUxa, chip::kApproved, "9C0100").after(150ms)});
+  EXPECT_EQ(chipSale(), 10);
+  EXPECT_EQ(std::ranges::count(sent(), "724606"), 1);
+  device_setSDKWaitTime(300);
+
+  reader().once("72460501",
+                {ack(), chipResult(ChipDialect::kUxa, chip::kDeclined, "9C0100").after(200ms)});
+  ASSERT_EQ(startWhenFree(chipSale), 0);
+  const std::optional<EmvDelivery> outcome = events<EmvDelivery>().poll(5s);
+  EXPECT_EQ(outcome && outcome->result ? outcome->result->resultCode : -1, chip::kDeclined);
+  EXPECT_FALSE(events<EmvDelivery>().poll(1s));
+}
+
+/// So too on a UXA kernel reader and a Halvard Pro, whose result that comes after the stop's answer
+/// reaches no sale started from the error.
+TEST_F(ReadEndings, AUxaKernelReadersChipSaleThatOutlastsTheLibrarysWaitTellsTheReader) {
+  const struct {
+    int type;
+    ChipDialect dialect;
+    std::string cancel;
+    Replies accepted;
+  } cases[] = {
+      {NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, "724606", {ack()}},
+      {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, "7246060000", {}},
+  };
+  for (const auto& [type, dialect, cancel, accepted] : cases) {
+    SCOPED_TRACE(type);
+    connect(type);
+    emv_registerCallBk(recordEmv);
+    device_setSDKWaitTime(1);
+    reader().once("72460501", accepted);
+    reader().once(cancel, {ack(), chipResult(dialect, chip::kApproved, "9C0100").after(150ms)});
+    ASSERT_EQ(chipSale(), 0);
+    const std::optional<EmvDelivery> error = events<EmvDelivery>().poll(5s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->event, EMV_EVENT_ERROR);
+    EXPECT_EQ(error->code, 8);
+    EXPECT_EQ(std::ranges::count(sent(), cancel), 1);
+    device_setSDKWaitTime(300);
+
+    // The next sale is started at once.
+    Replies next = accepted;
+    next.push_back(chipResult(dialect, chip::kDeclined, "9C0100").after(200ms));
+    reader().once("72460501", next);
+    ASSERT_EQ(startWhenFree(chipSale), 0);
+    const std::optional<EmvDelivery> outcome = events<EmvDelivery>().poll(5s);
+    EXPECT_EQ(outcome && outcome->result ? outcome->result->resultCode : -1, chip::kDeclined);
+    EXPECT_FALSE(events<EmvDelivery>().poll(1s));
+  }
+}
+
 TEST_F(ReadEndings, WhatACancelledReadSendsIsDroppedUntil300MsAfterTheCancelsAnswer) {
   connect(NVK_DEVICE_TZ2140_USB);
   msr_registerCallBkp(record<CardData>);

@@ -441,12 +441,16 @@ class Till : public WorkersAwaited {
     if (fault_ != Fault::kStalled) return settle(true, kOutcomeWait);
 
     sleepFor(between(0ms, 300ms));
-    const ChipDialect dialect = family_->dialect;
-    timed("cancel of a chip sale",
-          dialect == ChipDialect::kUxa       ? kUxaChipCancelLimit
-          : dialect == ChipDialect::kHalvard ? kHalvardChipCancelLimit
-                                             : kChipCancelLimit,
-          emv_cancelTransaction);
+    // Each family's figure has a line of its own.
+    switch (family_->dialect) {
+      case ChipDialect::kUxa:
+        timed("cancel of a UXA chip sale", kUxaChipCancelLimit, emv_cancelTransaction);
+        break;
+      case ChipDialect::kHalvard:
+        timed("cancel of a Halvard chip sale", kHalvardChipCancelLimit, emv_cancelTransaction);
+        break;
+      default: timed("cancel of a chip sale", kChipCancelLimit, emv_cancelTransaction);
+    }
     // The sale may have ended before the cancel, and a ZRG kernel reports no cancel.
     settle(false, 2s);
   }
