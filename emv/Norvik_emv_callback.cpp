@@ -70,10 +70,11 @@ int writeAnswer(Bytes frame, Bytes shown, Turn turn) {
   return WriteUsb(s_husb, frame.data(), lengthOf(frame)) < 0 ? kFailed : kOk;
 }
 
-/// Ends when a read brings nothing, or after sdkWaitTime however long the reader goes on.
-void drainInput(Millis firstWait) {
-  const Deadline deadline{cardholderWait()};
+/// Ends when a read brings nothing, or after `longest` however long the reader goes on.
+void drainInput(Millis firstWait, Millis longest) {
+  const Deadline deadline{longest};
   for (Millis wait = firstWait;; wait = kDrainWait) {
+    wait = std::min(wait, deadline.remaining());
     const Received stale = currentReaderIs(kUxaSide)
                                ? readUxaFrame(wait, kShortReply)
                                : readZrgFrame(wait, kDeliverNotices, kShortReply);
@@ -154,6 +155,8 @@ int emv_callbackResponseMSR(const uint8_t* data, int length) {
   return writeAnswer(frame, frame, Turn::kWait);
 }
 
-void emv_clearBuffer(void) { drainInput(kFirstDrainWait); }
+void emv_clearBuffer(void) { drainInput(kFirstDrainWait, cardholderWait()); }
 
-void emv_clearBuffer_Timeout(void) { drainInput(kDrainWait); }
+void emv_clearBuffer_Timeout(void) { drainInput(kDrainWait, cardholderWait()); }
+
+void nvk::emv::clearBufferWithinItsFirstWait() { drainInput(kFirstDrainWait, kFirstDrainWait); }

@@ -4,6 +4,7 @@
 #include "emv/listener.h"
 #include "link/exchange.h"
 #include "link/gate.h"
+#include "link/poslog.h"
 #include "link/read_ending.h"
 #include "link/reader_stops.h"
 #include "norvik/emv.h"
@@ -98,7 +99,7 @@ int completeOnTz9120(Bytes data, StepScopes scopes) {
 
 int sendCancel(const Gate& gate, bool linkHeld) {
   if (gate.is(kUxaDialect)) {
-    emv_clearBuffer();
+    clearBufferWithinItsFirstWait();
     return DoCMD_data_noback(kUxaChipCancel.data(), lengthOf(kUxaChipCancel));
   }
   if (gate.is(kHalvard))
@@ -215,6 +216,14 @@ int emv_completeTransaction(int commError, const uint8_t* authCode, int authCode
                           : takeStep(kComplete, data, std::move(scopes));
 }
 
+void nvk::emv::stopUxaKernelWork() {
+  const ReadEnding ending;
+  const UxaReply reply =
+      exchangeUxa(currentReaderIs(kHalvard) ? Bytes{kHalvardChipCancel} : Bytes{kUxaChipCancel},
+                  {.timeout = kOwnStopWait, .capacity = kShortReply});
+  if (!reply.isAck()) NVK_LOG("The reader did not answer the stop of a transaction\n");
+}
+
 int emv_cancelTransaction(void) {
   const Gate gate = Gate{}
                         .connected()
@@ -249,7 +258,7 @@ int emv_cancelTransaction(void) {
   ending.end();
   sending.end();
   cancelling.end();
-  if (drains) emv_clearBuffer();
+  if (drains) clearBufferWithinItsFirstWait();
   return result;
 }
 

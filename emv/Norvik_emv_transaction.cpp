@@ -81,6 +81,9 @@ int startOnUxaFramedReader(const ChipStart& start) {
       isHalvard ? writeUxa(command)
                 : offerUxaStep(command, {.capacity = replyCapacity(start), .endsAtCancel = true});
   if (failure == kFailed && cancel.sawCancel()) return kEmvBusy.uxa;
+  // The wait ended before the card came, but the reader may still take the start on, and answer
+  // the next start with this one's answer and result: it is told to stop first.
+  if (failure == kFailed && !scopes.link.isLost()) stopUxaKernelWork();
   if (failure != kOk) return failure;
 
   if (!isHalvard) firstEMVProcessing = true;

@@ -6,6 +6,7 @@
 #include "emv/cardholder_request.h"
 #include "link/exchange.h"
 #include "link/reader_set.h"
+#include "support/hex.h"
 
 namespace nvk::emv {
 
@@ -20,6 +21,11 @@ constexpr ReaderSet kChipReaders = kUxaDialect | kHalvard | kZrgDialects | kTz91
 constexpr ReaderSet kSwipeOnlyReaders = kDulvex | kSolvi;
 constexpr ReaderSet kTapOnlyReaders = kBramway | kQuibb;
 constexpr ReaderSet kChiplessReaders = kSwipeOnlyReaders | kTapOnlyReaders;
+
+/// Tells a UXA kernel reader or a Halvard Pro to stop a transaction that the library has given up,
+/// inside a ReadEnding: what the reader still sends of it in the window after the stop's answer is
+/// dropped by whichever command meets it.
+void stopUxaKernelWork();
 
 /// The most that the command of a step or an answer may have.
 constexpr size_t kLongestStepCommand = 1024;
@@ -36,6 +42,11 @@ inline std::atomic<bool> emvCallbackWaiting;
 
 /// What parserEMVCallback does. Returns the frames of blinkAtFirstPrompt(), which come next.
 Payload passOnRequest(Bytes frame, RequestForm form);
+
+/// emv_clearBuffer, ended at the latest when it would end against a silent reader: the drain of a
+/// cancel, which is to end in its time whatever the reader sends. What comes after it within the
+/// ended sale's window is dropped as the window says.
+void clearBufferWithinItsFirstWait();
 
 /// Sends a start or a step in the UXA dialect. Any reply but a NAK takes it on.
 inline int offerUxaStep(Bytes command, const UxaOptions& options) {

@@ -186,12 +186,16 @@ class Listener {
     return Next::kEnd;
   }
 
-  /// The library's own wait is over. A ZRG reader is told to stop, before anyone else may use the
+  /// The library's own wait is over. The reader is told to stop, before anyone else may use the
   /// link, so that nothing of this transaction reaches the next.
   Next giveUp() {
-    if (!is(kUxaReaders) && !scopes_.link.isLost()) {
+    if (!scopes_.link.isLost()) {
       const FlagScope passesTheGate{s_cmd_flag};
-      stopReaderWork();
+      if (is(kUxaReaders)) {
+        stopUxaKernelWork();
+      } else {
+        stopReaderWork();
+      }
     }
     return fail(kDeadlinePassed);
   }

@@ -138,10 +138,10 @@ typedef void (*EMVCallback)(int readerType, int event, const uint8_t* data, int 
 /* ---- The callback ----
  * The codes of EMV_EVENT_ERROR: 8 when nothing final came within device_setSDKWaitTime, 10 when
  * reading failed, 2 for a malformed frame, a UXA reader's own code, or 0xD00 plus a ZRG status. A
- * failed automatic step reports its result, on ZRG readers with 0xD00 set. Before 8 a ZRG kernel
- * reader or a TZ9120 is told to stop, as by emv_cancelTransaction. After 10 or 2, and after 8 on
- * another reader, the reader may still be in the transaction: cancel it, or its late result can
- * reach the next one. */
+ * failed automatic step reports its result, on ZRG readers with 0xD00 set. Before 8 the reader is
+ * told to stop, as by emv_cancelTransaction, and what it still sends of the transaction within
+ * 300 ms of the stop's answer reaches no later one. After 10 or 2 the reader may still be in the
+ * transaction: cancel it, or its late result can reach the next one. */
 
 /** Sets the callback; null removes it. While a substitute is switched in, it takes effect at
  * emv_restoreCallBk. */
@@ -170,9 +170,10 @@ NVK_API void emv_sendCallBk(int readerType, int event, const uint8_t* data, int 
  * card on all its interfaces. `timeout` is in seconds, up to 65535 (TZ9120: 12216). `tags` are up
  * to 500 bytes of TLV items, of which 9F02, 9F03 and 9C replace the arguments. `forceOnline` (0 or
  * 1) and `timeout` are kept for the authenticate step. A start gives 8 / 150 when a cancel
- * overtakes it, or ends its wait for the reader's answer. A ZRG kernel reader that does not answer
- * within the wait gives 10 once it has been told to stop, so that a late answer reaches no later
- * start. While a swipe, a tap or a unified read
+ * overtakes it, or ends its wait for the reader's answer. A ZRG or UXA kernel reader that does not
+ * answer within the wait (a UXA kernel reader's is device_setSDKWaitTime's, as it answers once the
+ * card is in) gives 10 once it has been told to stop, so that a late answer reaches no later start.
+ * While a swipe, a tap or a unified read
  * runs, until its last callback has returned, it gives 151 at once and sends nothing; from that
  * callback, on its thread, it runs. It does the same while another thread's start on a ZRG kernel
  * reader waits for the reader's answer, and so do the swipe, tap and unified starts.
@@ -212,11 +213,13 @@ NVK_API int emv_completeTransaction(int commError, const uint8_t* authCode, int 
                                     const uint8_t* iad, int iadLen, const uint8_t* scripts,
                                     int scriptsLen, const uint8_t* tags, int tagsLen);
 
-/** Ends the transaction at any point, with an automatic step that is still to come. It takes about
- * 150 ms, up to 400 ms whatever a ZRG kernel reader or a TZ9120 still sends, whose frames of the
- * ended sale are dropped as after ctls_cancelTransaction, and the command timeout more when it
- * leaves the stop unanswered; and about 1.2 s on a UXA kernel reader,
- * whose input it drains before the cancel as well as after it. A listening thread reports
+/** Ends the transaction at any point, with an automatic step that is still to come. On a ZRG
+ * kernel reader or a TZ9120 it takes about 150 ms, up to 400 ms whatever the reader still sends. On
+ * a UXA kernel reader, whose input it drains before the stop as well as after it, it takes about
+ * 1.2 s, up to 1.3 s whatever the reader sends; on a Halvard Pro, drained after the stop, about
+ * 650 ms, up to 750 ms. On each it takes as long more as the reader takes to answer the stop, the
+ * command timeout when it leaves the stop unanswered. What the ended sale still sends within 300 ms
+ * of the stop's answer, a chip result among it, reaches no later sale. A listening thread reports
  * EMV_RESULT_CANCELLED on a UXA kernel reader. On a ZRG kernel reader or a TZ9120 it ends a swipe,
  * tap or unified read that runs, which a start with 0x8000 may have become, as
  * ctls_cancelTransaction does: with CARD_EVENT_CANCELLED, in up to 400 ms. 8 / 150 while another

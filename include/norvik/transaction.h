@@ -39,8 +39,9 @@ NVK_API int device_activateTransaction(int timeout, const uint8_t* tags, int tag
 
 /** Cancels what those two started; takes about 150 ms, and up to 400 ms whatever the reader still
  * sends, and the command timeout more (config_setCmdTimeOutDuration) when it leaves the stop
- * unanswered. What the cancelled start still sends, its progress, its card or its chip result, is
- * dropped as after ctls_cancelTransaction. 150 while another cancel is under way. */
+ * unanswered. On a Tessoly or a Tindral II it is emv_cancelTransaction, and takes as long. What the
+ * cancelled start still sends, its progress, its card or its chip result, is dropped as after
+ * ctls_cancelTransaction. 150 while another cancel is under way. */
 NVK_API int device_cancelTransaction(void);
 
 /** The same in that cancel mode, for this call only. */

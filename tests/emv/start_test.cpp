@@ -291,8 +291,8 @@ TEST_F(EmvStart, ARefusalLeavesNothingRunning) {
   } cases[] = {
       {7, {nak(0x0E01)}, 0x0E01, 1s},
       {7, {uxa("15 00")}, 2, 1s},
-      {7, {}, 10, 301s},
-      // A ZRG reader that never answers is told to stop, which it is given a second to answer.
+      // A reader that never answers is told to stop, which it is given a second to answer.
+      {7, {}, 10, 302s},
       {17, {status(0x0B)}, 11, 1s},
       {17, {}, 10, 302s},
       {23, {}, 10, 5s},

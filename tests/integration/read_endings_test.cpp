@@ -281,6 +281,65 @@ TEST_F(ReadEndings, AChipSaleThatOutlastsTheLibrarysWaitTellsTheReaderBeforeItsE
   }
 }
 
+/// A UXA kernel reader answers a chip start once the card is in. A start that the library's wait
+/// ends tells it to stop, and its late answer and result reach no later sale.
+TEST_F(ReadEndings, AUxaKernelReadersChipStartThatGivesUpTellsTheReader) {
+  connect(NVK_DEVICE_TESSOLY_HID);
+  emv_registerCallBk(recordEmv);
+  device_setSDKWaitTime(1);
+  reader().once("72460501", {});
+  reader().once("724606", {ack(), ack().after(50ms),
+                           chipResult(ChipDialect::kUxa, chip::kApproved, "9C0100").after(150ms)});
+  EXPECT_EQ(chipSale(), 10);
+  EXPECT_EQ(std::ranges::count(sent(), "724606"), 1);
+  device_setSDKWaitTime(300);
+
+  reader().once("72460501",
+                {ack(), chipResult(ChipDialect::kUxa, chip::kDeclined, "9C0100").after(200ms)});
+  ASSERT_EQ(startWhenFree(chipSale), 0);
+  const std::optional<EmvDelivery> outcome = events<EmvDelivery>().poll(5s);
+  EXPECT_EQ(outcome && outcome->result ? outcome->result->resultCode : -1, chip::kDeclined);
+  EXPECT_FALSE(events<EmvDelivery>().poll(1s));
+}
+
+/// So too on a UXA kernel reader and a Halvard Pro, whose result that comes after the stop's answer
+/// reaches no sale started from the error.
+TEST_F(ReadEndings, AUxaKernelReadersChipSaleThatOutlastsTheLibrarysWaitTellsTheReader) {
+  const struct {
+    int type;
+    ChipDialect dialect;
+    std::string cancel;
+    Replies accepted;
+  } cases[] = {
+      {NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, "724606", {ack()}},
+      {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, "7246060000", {}},
+  };
+  for (const auto& [type, dialect, cancel, accepted] : cases) {
+    SCOPED_TRACE(type);
+    connect(type);
+    emv_registerCallBk(recordEmv);
+    device_setSDKWaitTime(1);
+    reader().once("72460501", accepted);
+    reader().once(cancel, {ack(), chipResult(dialect, chip::kApproved, "9C0100").after(150ms)});
+    ASSERT_EQ(chipSale(), 0);
+    const std::optional<EmvDelivery> error = events<EmvDelivery>().poll(5s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->event, EMV_EVENT_ERROR);
+    EXPECT_EQ(error->code, 8);
+    EXPECT_EQ(std::ranges::count(sent(), cancel), 1);
+    device_setSDKWaitTime(300);
+
+    // The next sale is started at once.
+    Replies next = accepted;
+    next.push_back(chipResult(dialect, chip::kDeclined, "9C0100").after(200ms));
+    reader().once("72460501", next);
+    ASSERT_EQ(startWhenFree(chipSale), 0);
+    const std::optional<EmvDelivery> outcome = events<EmvDelivery>().poll(5s);
+    EXPECT_EQ(outcome && outcome->result ? outcome->result->resultCode : -1, chip::kDeclined);
+    EXPECT_FALSE(events<EmvDelivery>().poll(1s));
+  }
+}
+
 TEST_F(ReadEndings, WhatACancelledReadSendsIsDroppedUntil300MsAfterTheCancelsAnswer) {
   connect(NVK_DEVICE_TZ2140_USB);
   msr_registerCallBkp(record<CardData>);
@@ -331,6 +390,123 @@ TEST_F(ReadEndings, AVaq2sListeningThreadGetsNothingOfACancelledRead) {
 /// A Tessoly's stripe buffer holding a track 2.
 std::string stripeWith(const std::string& track) {
   return "00 01 00  00 0B 00  00 0000" + ascii(track);
+}
+
+/// A UXA kernel reader's and a Halvard Pro's chip results name no sale. What such a reader still
+/// sends after the cancel, in the same reports as the cancel's answer or up to 300 ms after it, is
+/// no later sale's: the next chip sale and the next swipe get their own result or card, and the
+/// listening thread's one final event is the cancellation.
+TEST_F(ReadEndings, AUxaKernelReadersLateChipResultReachesNoLaterSaleOrSwipe) {
+  const struct {
+    int type;
+    ChipDialect dialect;
+    std::string cancel;
+    Replies accepted;
+    bool reportsCancel;  ///< The listening thread ends with EMV_RESULT_CANCELLED.
+    bool swipes;         ///< A swipe of its own follows too.
+  } readers[] = {
+      {NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, "724606", {ack()}, true, true},
+      {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, "7246060000", {}, false, false},
+  };
+  for (const auto& [type, dialect, cancel, accepted, reportsCancel, swipes] : readers) {
+    // A Halvard Pro's result without items ends the sale with no event.
+    const Reply approved = chipResult(dialect, chip::kApproved, "9C0100");
+    const Reply prompt = chipPrompt(dialect, chip::kPromptMode, "8011 1C");
+    const Replies late[] = {{withBehind(ack(), approved)},
+                            {ack(), prompt.after(30ms), approved.after(250ms)},
+                            {ack(), approved.after(280ms)}};
+    for (const bool nextSwipes : {false, true}) {
+      if (nextSwipes && !swipes) continue;
+      int number = 0;
+      for (const Replies& toCancel : late) {
+        SCOPED_TRACE("type " + std::to_string(type) + (nextSwipes ? ", swipe" : ", chip") +
+                     ", case " + std::to_string(number++));
+        connect(type);
+        emv_registerCallBk(recordEmv);
+        msr_registerCallBkp(record<CardData>);
+        reader().once("72460501", accepted);
+        ASSERT_EQ(chipSale(), 0);
+        reader().awaitRequest("72460501");
+        reader().once(cancel, toCancel);
+        EXPECT_EQ(emv_cancelTransaction(), 0);
+        if (reportsCancel) {
+          const std::optional<EmvDelivery> ending = events<EmvDelivery>().poll(5s);
+          EXPECT_EQ(ending && ending->result ? ending->result->resultCode : -1,
+                    EMV_RESULT_CANCELLED);
+        }
+
+        if (nextSwipes) {
+          reader().on(kTessolyPoll, {ack(stripeWith(";5555****2?")).after(50ms)});
+          ASSERT_EQ(startWhenFree(swipe), 0);
+          EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+        } else {
+          Replies next = accepted;
+          next.push_back(chipResult(dialect, chip::kDeclined, "9C0100").after(200ms));
+          reader().once("72460501", next);
+          ASSERT_EQ(startWhenFree(chipSale), 0);
+          std::optional<EmvDelivery> outcome = events<EmvDelivery>().poll(5s);
+          EXPECT_EQ(outcome && outcome->result ? outcome->result->resultCode : -1, chip::kDeclined);
+          EXPECT_EQ(cardEventsUntilQuiet(), CardEvents{});
+        }
+        const std::optional<EmvDelivery> after = events<EmvDelivery>().poll(0ms);
+        EXPECT_FALSE(after) << after->event;
+      }
+    }
+  }
+}
+
+/// A UXA kernel reader's chip cancel pauses, drains, sends the stop, waits for its answer and
+/// drains again; a Halvard Pro's pauses, sends the stop, waits for its answer and drains. A drain
+/// ends at the reader's first silence, and a cancel's at the latest when a silent reader's would:
+/// whatever the reader sends, the cancel takes no longer than its figure in the header, and only as
+/// long more as the reader takes over its answer.
+TEST_F(ReadEndings, AUxaKernelReadersChipCancelEndsWithinItsFigureWhateverTheReaderSends) {
+  constexpr Millis kCommandTimeout = 300ms;
+  constexpr Millis kLateAnswer = 200ms;
+  enum class Behaviour { kAtOnce, kLate, kEndless, kUnanswered };
+  const struct {
+    int type;
+    ChipDialect dialect;
+    std::string cancel;
+    Replies accepted;
+    Millis pauses;  ///< The pause and the drains' waits against a silent reader.
+    Millis figure;  ///< The header's.
+  } readers[] = {
+      {NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, "724606", {ack()}, 150ms + 2 * 500ms, 1300ms},
+      {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, "7246060000", {}, 150ms + 500ms, 750ms},
+  };
+  for (const auto& [type, dialect, cancel, accepted, pauses, figure] : readers) {
+    // The sale's prompts, every 80 ms for five seconds.
+    Replies endless;
+    const Reply prompt = chipPrompt(dialect, chip::kPromptMode, "8011 1C");
+    for (int frame = 0; frame < 62; ++frame) endless.push_back(prompt.after(80ms));
+    const struct {
+      Behaviour behaviour;
+      Replies toCancel;
+      Millis least, most;
+    } cases[] = {
+        {Behaviour::kAtOnce, {ack()}, pauses, figure},
+        {Behaviour::kLate, {ack().after(kLateAnswer)}, pauses + kLateAnswer, figure + kLateAnswer},
+        {Behaviour::kEndless, {ack()}, 0ms, figure},
+        {Behaviour::kUnanswered, {}, pauses + kCommandTimeout, figure + kCommandTimeout},
+    };
+    for (const auto& [behaviour, toCancel, least, most] : cases) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", case " +
+                   std::to_string(static_cast<int>(behaviour)));
+      sleepFor(300ms);
+      connect(type);
+      config_setCmdTimeOutDuration(static_cast<int>(kCommandTimeout.count()));
+      emv_registerCallBk(recordEmv);
+      reader().once("72460501", accepted);
+      ASSERT_EQ(chipSale(), 0);
+      reader().awaitRequest("72460501");
+      if (behaviour == Behaviour::kEndless) reader().push(endless);
+      reader().once(cancel, toCancel);
+      const Millis took = durationOf([] { emv_cancelTransaction(); });
+      EXPECT_GE(took, least);
+      EXPECT_LT(took, most);
+    }
+  }
 }
 
 void replugged(Reader& reader) {

@@ -41,10 +41,11 @@ constexpr Millis kSchedulingAllowance = 100ms;
 constexpr Millis kNoFigure = 0ms;
 /// The cancels of a read, "up to 400 ms while a read runs".
 constexpr Millis kReadCancelLimit = 400ms;
-/// emv_cancelTransaction during a chip sale, "up to about 650 ms", and on a UXA kernel reader
-/// "about 1.2 s".
-constexpr Millis kChipCancelLimit = 650ms;
-constexpr Millis kUxaChipCancelLimit = 1200ms;
+/// emv_cancelTransaction during a chip sale: "up to 400 ms" on a ZRG kernel reader or a TZ9120,
+/// "up to 1.3 s" on a UXA kernel reader and "up to 750 ms" on a Halvard Pro, whatever they send.
+constexpr Millis kChipCancelLimit = 400ms;
+constexpr Millis kUxaChipCancelLimit = 1300ms;
+constexpr Millis kHalvardChipCancelLimit = 750ms;
 /// pin_cancelPINEntry, "about 350 ms", and on a VAQ2 "up to 1 s more" for the pad's answer to the
 /// prompt.
 constexpr Millis kPinCancelLimit = 1350ms;
@@ -452,10 +453,16 @@ class Till : public WorkersAwaited {
     if (fault_ != Fault::kStalled) return settle(true, kOutcomeWait);
 
     sleepFor(between(0ms, 300ms));
-    const bool uxa = family_->dialect == ChipDialect::kUxa;
-    // Named apart, as their figures are.
-    timed(uxa ? "cancel of a UXA kernel's chip sale" : "cancel of a chip sale",
-          uxa ? kUxaChipCancelLimit : kChipCancelLimit, emv_cancelTransaction);
+    // Each family's figure has a line of its own.
+    switch (family_->dialect) {
+      case ChipDialect::kUxa:
+        timed("cancel of a UXA chip sale", kUxaChipCancelLimit, emv_cancelTransaction);
+        break;
+      case ChipDialect::kHalvard:
+        timed("cancel of a Halvard chip sale", kHalvardChipCancelLimit, emv_cancelTransaction);
+        break;
+      default: timed("cancel of a chip sale", kChipCancelLimit, emv_cancelTransaction);
+    }
     // The sale may have ended before the cancel, and a ZRG kernel reports no cancel.
     settle(false, 2s);
   }

@@ -13,10 +13,6 @@ namespace {
 /// Time for the worker to leave its read before the cancel goes out.
 constexpr Millis kCancelDelay = 150ms;
 
-/// How long the library waits for the reader to answer a stop of its own: it answers at once, and
-/// the caller is waiting for the end of the read.
-constexpr Millis kOwnStopWait = 1000ms;
-
 constexpr Millis kListenTime = 200ms;
 constexpr Millis kListenPause = 30ms;
 

@@ -171,6 +171,10 @@ int cancelCardWait(int unanswered, std::initializer_list<FlagScope*> endWithTheL
 /// library has given up, and marks the link so that nothing of it reaches a later one (ReadEnding).
 void stopReaderWork();
 
+/// How long the library waits for the reader to answer a stop of its own: it answers at once, and
+/// the caller is waiting for the end of the read.
+constexpr Millis kOwnStopWait = 1000ms;
+
 /// Runs a cancel with cancelMode set to `mode` for that long; 5 for a mode other than 0 and 1.
 int cancelInMode(int mode, int (*cancel)());
 
