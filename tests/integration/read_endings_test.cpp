@@ -915,5 +915,21 @@ TEST_F(ReadEndings, AReadWhoseWaitEndsAsTheCardOrTheCancelComesHasOneEnding) {
   }
 }
 
+TEST_F(ReadEndings, ACloseTellsAUxaKernelReaderToStopAChipStartThatAwaitsItsAnswer) {
+  for (const int type : {NVK_DEVICE_TESSOLY_HID, NVK_DEVICE_TINDRAL_II}) {
+    SCOPED_TRACE(type);
+    connect(type).once("724605", {});
+    emv_registerCallBk(recordEmv);
+    std::jthread starting{
+        [] { events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0)); }};
+    reader().awaitRequest("724605");
+    sent();
+    EXPECT_LT(durationOf([] { EXPECT_EQ(device_close(), 0); }), 1s);
+    EXPECT_TRUE(events<int>().poll(5s));
+    EXPECT_EQ(sent(), Texts{"724606"});
+    EXPECT_EQ(events<EmvDelivery>().poll(300ms), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
