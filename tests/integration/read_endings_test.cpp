@@ -38,7 +38,7 @@ CardEvents cardEventsUntilQuiet() {
 using CardEvents = std::vector<std::pair<int, std::string>>;
 
 /// A reply followed, in the same reports, by a frame of another command.
-Reply withBehind(Reply reply, Reply behind) {
+Reply withBehind(const Reply& reply, const Reply& behind) {
   return {[=](const Request& request) {
     Buffer frame = reply.frame(request);
     const Buffer after = behind.frame(request);
