@@ -77,9 +77,12 @@ int startOnUxaFramedReader(const ChipStart& start) {
   const Payload command = isHalvard ? halvardStartCommand(start) : uxaStartCommand(start);
   NVK_LOG("send len: %4x--\n", lengthOf(command));
   // The reader answers when the card is in, so the start gives way to a cancel meanwhile.
-  const int failure =
-      isHalvard ? writeUxa(command)
-                : offerUxaStep(command, {.capacity = replyCapacity(start), .endsAtCancel = true});
+  const int failure = [&] {
+    const FlagScope atReader{chipStartAtReader};
+    return isHalvard
+               ? writeUxa(command)
+               : offerUxaStep(command, {.capacity = replyCapacity(start), .endsAtCancel = true});
+  }();
   if (failure == kFailed && cancel.sawCancel()) return kEmvBusy.uxa;
   // The wait ended before the card came, but the reader may still take the start on, and answer
   // the next start with this one's answer and result: it is told to stop first.

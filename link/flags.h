@@ -18,6 +18,9 @@ inline Flag cardReadHoldsReader;
 inline Flag isPINBusy;     ///< A PIN-pad entry.
 inline Flag isCMRBusy;     ///< A scan or a photo.
 inline Flag s_stopThread;  ///< A chip transaction; lowering it stops the EMV thread.
+/// A UXA-framed reader's chip start, from before it goes out until its answer or its wait's end: a
+/// close tells the reader to stop it, as it does the transaction's thread.
+inline Flag chipStartAtReader;
 
 // ---- A ZRG reply wait ends when an operation that waits is also to be cancelled.
 

@@ -118,7 +118,9 @@ int device_setCurrentDevice(int type) {
 int device_close(void) {
   // Told before its read is cut short, the EMV thread ends without reporting a failure.
   const bool emvWasRunning{s_stopThread};
-  const bool stopsReader = hasWorkAtReader(emvWasRunning);
+  const bool chipAtReader = emvWasRunning || chipStartAtReader;
+  const bool stopsReader = hasWorkAtReader(chipAtReader);
+  if (stopsReader && chipAtReader && !emvWasRunning) noteCloseOfChipTransaction();
   // From before the waits end, so that nothing that the reader still sends of its work reaches a
   // callback or the auto-poll thread, nor a read after the next opening.
   std::optional<ReadEnding> ending;
@@ -129,7 +131,7 @@ int device_close(void) {
 
   s_is_Connected = false;
   stopAutoPollThread();
-  if (stopsReader) closing.letOwnStopThrough([&] { stopReaderWorkAtClose(emvWasRunning); });
+  if (stopsReader) closing.letOwnStopThrough([&] { stopReaderWorkAtClose(chipAtReader); });
   ending.reset();
   if (closeReaders()) {
     if (!unplugged) {

@@ -38,7 +38,7 @@ CardEvents cardEventsUntilQuiet() {
 using CardEvents = std::vector<std::pair<int, std::string>>;
 
 /// A reply followed, in the same reports, by a frame of another command.
-Reply withBehind(Reply reply, Reply behind) {
+Reply withBehind(const Reply& reply, const Reply& behind) {
   return {[=](const Request& request) {
     Buffer frame = reply.frame(request);
     const Buffer after = behind.frame(request);
@@ -912,6 +912,22 @@ TEST_F(ReadEndings, AReadWhoseWaitEndsAsTheCardOrTheCancelComesHasOneEnding) {
         EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
       }
     }
+  }
+}
+
+TEST_F(ReadEndings, ACloseTellsAUxaKernelReaderToStopAChipStartThatAwaitsItsAnswer) {
+  for (const int type : {NVK_DEVICE_TESSOLY_HID, NVK_DEVICE_TINDRAL_II}) {
+    SCOPED_TRACE(type);
+    connect(type).once("724605", {});
+    emv_registerCallBk(recordEmv);
+    std::jthread starting{
+        [] { events<int>().push(emv_startTransaction(1.00, 0, 2, 0, 30, nullptr, 0, 0)); }};
+    reader().awaitRequest("724605");
+    sent();
+    EXPECT_LT(durationOf([] { EXPECT_EQ(device_close(), 0); }), 1s);
+    EXPECT_TRUE(events<int>().poll(5s));
+    EXPECT_EQ(sent(), Texts{"724606"});
+    EXPECT_EQ(events<EmvDelivery>().poll(300ms), std::nullopt);
   }
 }
 
