@@ -52,11 +52,12 @@ bool openReaders(const std::vector<int>& pids) {
 }
 
 /// Whether the current reader may still be at work that the library began at it and that the close
-/// ends: a chip transaction, or a read or a start that a card may answer. Not from the last
-/// callback of a read, whose reader has given its last word, nor at a reader that is gone.
+/// ends: a chip transaction, or a read or a start that a card may answer, or one whose cancel is
+/// under way (in its pause it sends nothing to a link that is closing). Not from the last callback
+/// of a read, whose reader has given its last word, nor at a reader that is gone.
 bool hasWorkAtReader(bool chip) {
   if (!deviceInitialized || unplugged || s_husb == nullptr) return false;
-  return chip || closesToThisThread(cardReadHoldsReader);
+  return chip || closesToThisThread(cardReadHoldsReader) || cardWaitCancels > 0;
 }
 
 int openLink() {
@@ -118,7 +119,9 @@ int device_setCurrentDevice(int type) {
 int device_close(void) {
   // Told before its read is cut short, the EMV thread ends without reporting a failure.
   const bool emvWasRunning{s_stopThread};
-  const bool chipAtReader = emvWasRunning || chipStartAtReader;
+  // A chip cancel lowers the chip flag as it begins, and in its pause it sends nothing to a link
+  // that is closing.
+  const bool chipAtReader = emvWasRunning || chipStartAtReader || isCancelCmd;
   const bool stopsReader = hasWorkAtReader(chipAtReader);
   if (stopsReader && chipAtReader && !emvWasRunning) noteCloseOfChipTransaction();
   // From before the waits end, so that nothing that the reader still sends of its work reaches a

@@ -57,6 +57,15 @@ std::atomic<bool> cardReadInterrupted;
 /// may know nothing yet: it was gone by then, with no removal passed on.
 std::atomic<bool> closeCutCardRead;
 std::atomic<bool> closeCutChipTransaction;
+/// The last raisings of the busy flags when the close came. The ended work's thread may still be on
+/// its way out after the next opening; only a raising past these is a start made since.
+std::atomic<Flag::Raising> readRaisingAtClose;
+std::atomic<Flag::Raising> chipRaisingAtClose;
+
+bool startedSinceClose() {
+  return isMSRBusy.lastRaising() != readRaisingAtClose ||
+         s_stopThread.lastRaising() != chipRaisingAtClose;
+}
 
 /// A removal has cut off a PIN pad cancel, which has sent nothing since.
 std::atomic<bool> padCancelInterrupted;
@@ -166,6 +175,8 @@ void winCallback(int arrived) {
 }
 
 void nvk::noteCloseOfCardRead() {
+  readRaisingAtClose = isMSRBusy.lastRaising();
+  chipRaisingAtClose = s_stopThread.lastRaising();
   // The last callback of a read, which may close, comes after the reader's last word.
   if (closesToThisThread(isMSRBusy) || cardWaitCancels > 0) closeCutCardRead = true;
 }
@@ -189,7 +200,7 @@ void hotplug_cancelTransactions(void) {
     sleepUntil(kLongestCutOffCancel, [] { return !isCancelUnderWay(); });
   }
   // What a close cut short is left alone once the application has started anew on the link.
-  const bool startedSince = isMSRBusy || s_stopThread;
+  const bool startedSince = startedSinceClose();
   const bool closeCutRead = closeCutCardRead.exchange(false) && !startedSince;
   const bool closeCutChip = closeCutChipTransaction.exchange(false) && !startedSince;
   if (emv_trans.exchange(false) || closeCutChip) emv_cancelTransaction();

@@ -141,7 +141,8 @@ NVK_API void registerHotplugCallBk(HotplugCallback callback);
  * removed, or whose link is closed, during that pause sends nothing to the reader that is open by
  * then, and all but msr_cancelMSRSwipe return 10 (pin_cancelPINEntry on a Halvard Pro or an RK pad
  * 1 when no reader is open by then). After a removal the arrival sends that cancel in its place,
- * once, as it does for the work that the removal interrupted; after a close, nothing is sent. */
+ * once, as it does for the work that the removal interrupted; a close sends the reader's stop in
+ * its place (device_close). */
 NVK_API void winCallback(int arrived);
 
 /** Cancels the card and PIN work that a removal interrupted, and a card read or chip transaction

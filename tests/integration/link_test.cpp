@@ -244,7 +244,7 @@ TEST_F(Link, ACancelThatALinkEventOvertakesInItsPauseLeavesTheReaderThatIsOpenBy
     // The application's is left unanswered: one that went out would hold the link for its wait.
     reader().on(cancelCommand, [isZrg](const Request&) {
       const bool fromApplication = std::this_thread::get_id() == application;
-      events<std::string>().push(fromApplication ? "the application's" : "the arrival's");
+      events<std::string>().push(fromApplication ? "the application's" : "the link event's");
       if (fromApplication) return Replies{};
       return isZrg ? Replies{ok("")} : Replies{ack("")};
     });
@@ -265,10 +265,8 @@ TEST_F(Link, ACancelThatALinkEventOvertakesInItsPauseLeavesTheReaderThatIsOpenBy
     EXPECT_EQ(cancel(), 10);
     linkEvent.join();
     // The reader that arrives may still be at the work that the removal interrupted: the arrival
-    // cancels it, once. The application's own close ends it.
-    if (!reopens) {
-      EXPECT_EQ(events<std::string>().poll(), "the arrival's");
-    }
+    // cancels it, once. The application's own close tells the reader in the cancel's place.
+    EXPECT_EQ(events<std::string>().poll(), "the link event's");
     EXPECT_EQ(events<std::string>().poll(), std::nullopt);
 
     // This thread's next commands go to the reader that is open now, and at once.

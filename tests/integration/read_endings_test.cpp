@@ -718,6 +718,69 @@ TEST_F(ReadEndings, ACloseSendsNothingWhereTheReaderRunsNoReadOfTheLibrarys) {
   EXPECT_EQ(commandsOf(sent()), Texts{"02-40"});
 }
 
+/// A close that comes while a cancel pauses before its command: the cancel sends nothing to the
+/// link that is closing, so the close tells the reader, and nothing of the ended work, its
+/// cancelled event neither, reaches the callbacks of the next opening.
+TEST_F(ReadEndings, ACloseInACancelsPauseTellsTheReaderAndLeavesTheNextOpeningNothing) {
+  const struct {
+    const char* name;
+    int (*start)();
+    int (*cancel)();
+    int runs;
+    std::string request;
+    Replies toStart;
+    Reply late;
+    Replies toNextStart;
+    Outcomes nextOutcomes;
+  } cases[] = {
+      {"tap",
+       tap,
+       ctls_cancelTransaction,
+       0,
+       "02-40",
+       {lateCard().after(2s)},
+       lateCard(),
+       {ok(kNewCard).after(50ms)},
+       {{{CARD_EVENT_DATA, ";5555****2?"}}, {}}},
+      {"chip sale",
+       chipSale,
+       emv_cancelTransaction,
+       99,
+       "60-10",
+       {status(0x63), oldChipResult().after(2s)},
+       oldChipResult(),
+       {status(0x63), newChipResult().after(200ms)},
+       {{}, {chip::kDeclined}}},
+  };
+  for (const auto& work : cases) {
+    SCOPED_TRACE(work.name);
+    connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+    registerSaleCallbacks();
+    reader().once(work.request, work.toStart);
+    ASSERT_EQ(work.start(), work.runs);
+    reader().awaitRequest(work.request);
+    reader().once("05-01", {ok(), work.late.after(100ms)});
+    sent();
+
+    int cancelled = -1;
+    std::jthread cancelling{[&] { cancelled = work.cancel(); }};
+    sleepFor(20ms);
+    EXPECT_EQ(device_close(), 0);
+    cancelling.join();
+    EXPECT_EQ(cancelled, 10) << "device.h: a cancel whose link is closed in its pause";
+    EXPECT_EQ(std::ranges::count(sent(), "05-01"), 1) << "the reader was told once";
+    // What the work gave before the close reached the callbacks of then.
+    outcomesUntilQuiet();
+
+    ASSERT_EQ(device_init(), 0);
+    ASSERT_EQ(device_setCurrentDevice(NVK_DEVICE_TZ2140_USB), 1);
+    registerSaleCallbacks();
+    reader().once(work.request, work.toNextStart);
+    ASSERT_EQ(startWhenFree(work.start), work.runs);
+    EXPECT_EQ(outcomesUntilQuiet(), work.nextOutcomes);
+  }
+}
+
 /// An application that sees no removal, because it passes no plug events on, reopens the link and
 /// cancels the interrupted work, as device.h tells it to: the reader, still at work on the read
 /// that the removal cut short, is told to stop, and what it still sends reaches no later read.
