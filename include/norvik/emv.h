@@ -216,7 +216,7 @@ NVK_API int emv_completeTransaction(int commError, const uint8_t* authCode, int 
 /** Ends the transaction at any point, with an automatic step that is still to come. On a ZRG
  * kernel reader or a TZ9120 it takes about 150 ms, up to 400 ms whatever the reader still sends. On
  * a UXA kernel reader, whose input it drains before the stop as well as after it, it takes about
- * 1.2 s, up to 1.3 s whatever the reader sends; on a Halvard Pro, drained after the stop, about
+ * 1.2 s, up to 1.4 s whatever the reader sends; on a Halvard Pro, drained after the stop, about
  * 650 ms, up to 750 ms. On each it takes as long more as the reader takes to answer the stop, the
  * command timeout when it leaves the stop unanswered. What the ended sale still sends within 300 ms
  * of the stop's answer, a chip result among it, reaches no later sale. A listening thread reports

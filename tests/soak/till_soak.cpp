@@ -42,9 +42,9 @@ constexpr Millis kNoFigure = 0ms;
 /// The cancels of a read, "up to 400 ms while a read runs".
 constexpr Millis kReadCancelLimit = 400ms;
 /// emv_cancelTransaction during a chip sale: "up to 400 ms" on a ZRG kernel reader or a TZ9120,
-/// "up to 1.3 s" on a UXA kernel reader and "up to 750 ms" on a Halvard Pro, whatever they send.
+/// "up to 1.4 s" on a UXA kernel reader and "up to 750 ms" on a Halvard Pro, whatever they send.
 constexpr Millis kChipCancelLimit = 400ms;
-constexpr Millis kUxaChipCancelLimit = 1300ms;
+constexpr Millis kUxaChipCancelLimit = 1400ms;
 constexpr Millis kHalvardChipCancelLimit = 750ms;
 /// pin_cancelPINEntry, "about 350 ms", and on a VAQ2 "up to 1 s more" for the pad's answer to the
 /// prompt.
