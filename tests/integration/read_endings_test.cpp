@@ -1168,5 +1168,48 @@ TEST_F(ReadEndings, TheCancelOfInterruptedWorkLeavesAReadStartedSinceTheReopenin
   }
 }
 
+/// A close while a UXA kernel reader's or a Halvard Pro's chip cancel pauses before its command:
+/// the cancel gives 10, the close sends the chip cancel in its place, and nothing of the ended sale
+/// reaches the next.
+TEST_F(ReadEndings, ACloseInAUxaKernelReadersChipCancelsPauseSendsTheChipCancel) {
+  const struct {
+    int type;
+    ChipDialect dialect;
+    std::string cancel;
+    Replies accepted;
+  } readers[] = {
+      {NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, "724606", {ack()}},
+      {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, "7246060000", {}},
+  };
+  for (const auto& [type, dialect, cancel, accepted] : readers) {
+    SCOPED_TRACE(type);
+    connect(type);
+    registerSaleCallbacks();
+    reader().once("72460501", accepted);
+    ASSERT_EQ(chipSale(), 0);
+    reader().awaitRequest("72460501");
+    reader().once(cancel, {ack(), chipResult(dialect, chip::kApproved, "9C0100").after(100ms)});
+    sent();
+
+    int cancelled = -1;
+    std::jthread cancelling{[&] { cancelled = emv_cancelTransaction(); }};
+    sleepFor(20ms);
+    EXPECT_EQ(device_close(), 0);
+    cancelling.join();
+    EXPECT_EQ(cancelled, 10) << "device.h: a cancel whose link is closed in its pause";
+    EXPECT_EQ(sent(), Texts{cancel});
+    outcomesUntilQuiet();
+
+    ASSERT_EQ(device_init(), 0);
+    ASSERT_EQ(device_setCurrentDevice(type), 1);
+    registerSaleCallbacks();
+    Replies next = accepted;
+    next.push_back(chipResult(dialect, chip::kDeclined, "9C0100").after(200ms));
+    reader().once("72460501", next);
+    ASSERT_EQ(startWhenFree(chipSale), 0);
+    EXPECT_EQ(outcomesUntilQuiet(), (Outcomes{{}, {chip::kDeclined}}));
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
