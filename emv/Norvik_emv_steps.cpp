@@ -7,6 +7,7 @@
 #include "link/poslog.h"
 #include "link/read_ending.h"
 #include "link/reader_stops.h"
+#include "link/scopes.h"
 #include "norvik/emv.h"
 #include "norvik/parsers.h"
 #include "support/hex.h"
@@ -98,10 +99,15 @@ int completeOnTz9120(Bytes data, StepScopes scopes) {
 }
 
 int sendCancel(const Gate& gate, bool linkHeld) {
-  if (gate.is(kUxaDialect)) {
-    clearBufferWithinItsFirstWait();
-    return DoCMD_data_noback(kUxaChipCancel.data(), lengthOf(kUxaChipCancel));
+  if (gate.is(kUxaDialect)) clearBufferWithinItsFirstWait();
+  // The link was closed or the reader removed during the pause or the drain: the close or the
+  // arrival tells the reader in this cancel's place.
+  if (isLinkReplaced()) {
+    NVK_LOG("The chip cancel was not sent: its link was lost during its pause\n");
+    return kFailed;
   }
+  if (gate.is(kUxaDialect))
+    return DoCMD_data_noback(kUxaChipCancel.data(), lengthOf(kUxaChipCancel));
   if (gate.is(kHalvard))
     return DoCMD_data_noback(kHalvardChipCancel.data(), lengthOf(kHalvardChipCancel));
 

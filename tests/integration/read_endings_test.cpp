@@ -994,5 +994,222 @@ TEST_F(ReadEndings, ACloseTellsAUxaKernelReaderToStopAChipStartThatAwaitsItsAnsw
   }
 }
 
+/// Whether the callbacks close the link at the final event of the work.
+std::atomic<bool> closesAtFinalEvent;
+
+void closeFromFinalEvent() {
+  if (!closesAtFinalEvent.exchange(false)) return;
+  events<int>().push(device_close());
+}
+
+void registerClosingCallbacks() {
+  emv_registerCallBk([](int readerType, int event, const uint8_t* data, int length,
+                        EMVTransactionData* result, EMVCallbackRecord* request, int code) {
+    recordEmv(readerType, event, data, length, result, request, code);
+    if (event == EMV_EVENT_RESULT) closeFromFinalEvent();
+  });
+  msr_registerCallBkp([](int event, CardData* card) {
+    record(event, card);
+    if (event == CARD_EVENT_DATA) closeFromFinalEvent();
+  });
+}
+
+/// From the last callback of a read or a chip sale, whose reader has given its last word, a close
+/// sends nothing and returns, and the next opening's sale gets only its own card or result.
+TEST_F(ReadEndings, ACloseFromTheLastCallbackSendsNothingAndLeavesTheNextSaleItsOwn) {
+  const struct {
+    const char* name;
+    int (*start)();
+    int runs;
+    std::string request;
+    Replies toStart;
+    Replies toNextStart;
+    Outcomes nextOutcomes;
+  } cases[] = {
+      {"tap",
+       tap,
+       0,
+       "02-40",
+       {ok(kOldCard).after(50ms)},
+       {ok(kNewCard).after(50ms)},
+       {{{CARD_EVENT_DATA, ";5555****2?"}}, {}}},
+      {"swipe",
+       swipe,
+       0,
+       "02-40",
+       {ok(kOldCard).after(50ms)},
+       {ok(kNewCard).after(50ms)},
+       {{{CARD_EVENT_DATA, ";5555****2?"}}, {}}},
+      {"chip sale",
+       chipSale,
+       99,
+       "60-10",
+       {status(0x63), oldChipResult().after(50ms)},
+       {status(0x63), newChipResult().after(200ms)},
+       {{}, {chip::kDeclined}}},
+  };
+  for (const auto& work : cases) {
+    SCOPED_TRACE(work.name);
+    connect(NVK_DEVICE_TZ2140_USB).on("60-14", {ok("00")});
+    registerClosingCallbacks();
+    closesAtFinalEvent = true;
+    reader().once(work.request, work.toStart);
+    ASSERT_EQ(work.start(), work.runs);
+    ASSERT_EQ(events<int>().poll(5s), 0) << "the close from the callback returns";
+    EXPECT_EQ(commandsOf(sent()), Texts{work.request});
+    outcomesUntilQuiet();
+
+    ASSERT_EQ(device_init(), 0);
+    ASSERT_EQ(device_setCurrentDevice(NVK_DEVICE_TZ2140_USB), 1);
+    registerSaleCallbacks();
+    reader().once(work.request, work.toNextStart);
+    ASSERT_EQ(startWhenFree(work.start), work.runs);
+    EXPECT_EQ(outcomesUntilQuiet(), work.nextOutcomes);
+  }
+}
+
+/// A close of a Tessoly's chip sale with no cardholder request outstanding, and of a TZ9120's
+/// unified read and tap: the stop goes out, and what the reader still sends of the ended work at
+/// the stop's answer or up to 250 ms after it reaches no sale after the next opening.
+TEST_F(ReadEndings, ACloseLeavesTheNextOpeningsSaleNothingOfWhatTheReaderStillSends) {
+  const Reply oldUxaResult = chipResult(ChipDialect::kUxa, chip::kApproved, "9C0100");
+  const Reply newUxaResult = chipResult(ChipDialect::kUxa, chip::kDeclined, "9C0100");
+  for (const Millis late : {0ms, 100ms, 250ms}) {
+    const ClosedWork cases[] = {
+        {"Tessoly chip sale",
+         NVK_DEVICE_TESSOLY_HID,
+         chipSale,
+         0,
+         "72460501",
+         {ack()},
+         "724606",
+         {ack(), oldUxaResult.after(late)},
+         {ack(), newUxaResult.after(200ms)},
+         {{}, {chip::kDeclined}}},
+        {"TZ9120 unified read",
+         NVK_DEVICE_TZ9120,
+         unifiedSale,
+         0,
+         "02-",
+         {},
+         "05-01",
+         {ok(), lateCard().after(late)},
+         {ok(kNewCard).after(50ms)},
+         {{{CARD_EVENT_DATA, ";5555****2?"}}, {}}},
+        {"TZ9120 tap",
+         NVK_DEVICE_TZ9120,
+         tap,
+         0,
+         "02-",
+         {},
+         "05-01",
+         {ok(), lateCard().after(late)},
+         {ok(kNewCard).after(50ms)},
+         {{{CARD_EVENT_DATA, ";5555****2?"}}, {}}},
+    };
+    for (const ClosedWork& work : cases) {
+      SCOPED_TRACE(std::string{work.name} + ", " + std::to_string(late.count()) + " ms");
+      connect(work.type).on("60-14", {ok("00")});
+      registerSaleCallbacks();
+      reader().once(work.request, work.toStart);
+      ASSERT_EQ(work.start(), work.runs);
+      reader().awaitRequest(work.request);
+      reader().once(work.stop, work.toStop);
+      sent();
+
+      EXPECT_EQ(device_close(), 0);
+      EXPECT_EQ(std::ranges::count(sent(), work.stop), 1);
+      ASSERT_EQ(device_init(), 0);
+      ASSERT_EQ(device_setCurrentDevice(work.type), 1);
+      registerSaleCallbacks();
+      reader().once(work.request, work.toNextStart);
+      ASSERT_EQ(startWhenFree(work.start), work.runs);
+      EXPECT_EQ(outcomesUntilQuiet(), work.nextOutcomes);
+    }
+  }
+}
+
+/// After a close cut a tap short and the link was opened again, the cancel of interrupted work
+/// cancels nothing: not from a callback of a new read, which goes on, nor once the application has
+/// started and finished a read since.
+TEST_F(ReadEndings, TheCancelOfInterruptedWorkLeavesAReadStartedSinceTheReopening) {
+  for (const bool fromCallback : {true, false}) {
+    SCOPED_TRACE(fromCallback ? "from a callback of the new read" : "after the new read");
+    connect(NVK_DEVICE_TZ2140_USB);
+    msr_registerCallBkp(record<CardData>);
+    reader().once("02-40", {});
+    ASSERT_EQ(tap(), 0);
+    reader().awaitRequest("02-40");
+    reader().once("05-01", {ok()});
+    device_close();
+    ASSERT_EQ(device_init(), 0);
+    sent();
+
+    if (fromCallback) {
+      msr_registerCallBkp([](int event, CardData* card) {
+        record(event, card);
+        hotplug_cancelTransactions();
+      });
+    } else {
+      msr_registerCallBkp(record<CardData>);
+    }
+    reader().once("02-40", {zrg(0x02, 0xA0).after(50ms), ok(kNewCard).after(100ms)});
+    sleepFor(400ms);  // Past the window of the close's stop.
+    ASSERT_EQ(tap(), 0);
+    const CardEvents read = cardEventsUntilQuiet();
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.back(), (CardEvents::value_type{CARD_EVENT_DATA, ";5555****2?"}));
+    if (!fromCallback) hotplug_cancelTransactions();
+    EXPECT_EQ(commandsOf(sent()), Texts{"02-40"});
+
+    reader().once("02-40", {ok(kNewCard).after(50ms)});
+    ASSERT_EQ(tap(), 0);
+    EXPECT_EQ(cardEventsUntilQuiet(), (CardEvents{{CARD_EVENT_DATA, ";5555****2?"}}));
+  }
+}
+
+/// A close while a UXA kernel reader's or a Halvard Pro's chip cancel pauses before its command:
+/// the cancel gives 10, the close sends the chip cancel in its place, and nothing of the ended sale
+/// reaches the next.
+TEST_F(ReadEndings, ACloseInAUxaKernelReadersChipCancelsPauseSendsTheChipCancel) {
+  const struct {
+    int type;
+    ChipDialect dialect;
+    std::string cancel;
+    Replies accepted;
+  } readers[] = {
+      {NVK_DEVICE_TESSOLY_HID, ChipDialect::kUxa, "724606", {ack()}},
+      {NVK_DEVICE_HALVARD_PRO, ChipDialect::kHalvard, "7246060000", {}},
+  };
+  for (const auto& [type, dialect, cancel, accepted] : readers) {
+    SCOPED_TRACE(type);
+    connect(type);
+    registerSaleCallbacks();
+    reader().once("72460501", accepted);
+    ASSERT_EQ(chipSale(), 0);
+    reader().awaitRequest("72460501");
+    reader().once(cancel, {ack(), chipResult(dialect, chip::kApproved, "9C0100").after(100ms)});
+    sent();
+
+    int cancelled = -1;
+    std::jthread cancelling{[&] { cancelled = emv_cancelTransaction(); }};
+    sleepFor(20ms);
+    EXPECT_EQ(device_close(), 0);
+    cancelling.join();
+    EXPECT_EQ(cancelled, 10) << "device.h: a cancel whose link is closed in its pause";
+    EXPECT_EQ(sent(), Texts{cancel});
+    outcomesUntilQuiet();
+
+    ASSERT_EQ(device_init(), 0);
+    ASSERT_EQ(device_setCurrentDevice(type), 1);
+    registerSaleCallbacks();
+    Replies next = accepted;
+    next.push_back(chipResult(dialect, chip::kDeclined, "9C0100").after(200ms));
+    reader().once("72460501", next);
+    ASSERT_EQ(startWhenFree(chipSale), 0);
+    EXPECT_EQ(outcomesUntilQuiet(), (Outcomes{{}, {chip::kDeclined}}));
+  }
+}
+
 }  // namespace
 }  // namespace nvk::test
