@@ -1301,9 +1301,15 @@ void openReader(int type) {
   if ((modes & kSendsConnectCommands) != 0) device_setCurrentDevice(type);
 }
 
+/// A close that a re-plug follows is made again: the reader may answer the close's stop with a
+/// re-plug, whose arrival opens the link, as an arrival does whenever none is open.
+constexpr int kMostCloses = 3;
+
 void closeAndCheckIdle() {
-  awaitReplugs();
-  device_close();
+  for (int closes = 0; closes < kMostCloses && (closes == 0 || replugsUnderWay > 0); ++closes) {
+    awaitReplugs();
+    device_close();
+  }
   FUZZ_CHECK(awaitWorkers(10s));
   FUZZ_CHECK(!isMSRBusy && !isPINBusy && !isCMRBusy && !s_stopThread);
   FUZZ_CHECK(!startCTLSTransaction && !startMSRTransaction && !startCameraFunction);
